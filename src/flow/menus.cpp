@@ -1,0 +1,132 @@
+#include "flow/menus.h"
+
+#include <array>
+#include <string_view>
+
+#include "console/console.h"
+#include "flow/program.h"
+#include "screenkit/draw_state.h"
+#include "screenkit/primitives.h"
+#include "screens/screens.h"
+
+namespace {
+
+struct MenuItem {
+  std::string_view text;
+  int text_column, text_row;
+  int marker_column, marker_row;
+  int lit_marker_color;
+};
+
+using MenuItems = std::array<MenuItem, 3>;
+
+constexpr MenuItems kMainItems{{
+    {"   ABOUT QEN   ", 13, 15, 11, 15, 10},
+    {"   QEN SOLVE   ", 33, 15, 31, 15, 10},
+    {"  QUIT TO DOS  ", 53, 15, 51, 15, 12},
+}};
+
+constexpr MenuItems kInfoItems{{
+    {" READ INFO ", 13, 11, 9, 11, 10},
+    {" CREDITS ", 14, 13, 9, 13, 10},
+    {"  ABORT ", 14, 15, 9, 15, 12},
+}};
+
+constexpr int kMarker = 254;
+constexpr int kEnter = 13, kEsc = 27, kAltQ = 16, kAltX = 45;
+
+void DrawItems(const MenuItems& items) {
+  for (int number = 1; number <= 3; ++number) {
+    const MenuItem& item = items[number - 1];
+    if (DrawState.Choice == number) {
+      SetForeground(14);
+      DrawState.MarkerColor = static_cast<std::int16_t>(item.lit_marker_color);
+    } else {
+      SetForeground(8);
+      DrawState.MarkerColor = 8;
+    }
+    MoveCursor(item.text_column, item.text_row);
+    PutText(item.text);
+    EndLine();
+    SetBackground(7);
+    SetForeground(DrawState.MarkerColor);
+    MoveCursor(item.marker_column, item.marker_row);
+    PutChar(kMarker);
+    EndLine();
+    SetBackground(0);
+  }
+}
+
+// One pass: draw, read one code, click. Returns the code.
+std::uint8_t MenuPass(const MenuItems& items) {
+  DrawItems(items);
+  ParkCursor();
+  DrawState.LastKey = NextKey();
+  Click();
+  return DrawState.LastKey;
+}
+
+void Wrap() {
+  if (DrawState.Choice > 3) DrawState.Choice = 1;
+  if (DrawState.Choice < 1) DrawState.Choice = 3;
+}
+
+// The menus also compare the code with "R" and "A" and move PenX; every
+// routine that runs afterwards sets PenX before reading it, so these writes
+// are kept only for fidelity.
+void PenQuirks(std::uint8_t key) {
+  if (key == 'R') DrawState.PenX = 1;
+  if (key == 'A') DrawState.PenX = 2;
+  if (key == 'A') DrawState.PenX = 3;
+}
+
+}  // namespace
+
+void Click() {
+  ToneOn(2000);
+  WaitMs(5);
+  ToneOff();
+}
+
+void RunMainMenu() {
+  SetBackground(0);
+  DrawState.Choice = 1;
+  for (;;) {
+    std::uint8_t key = MenuPass(kMainItems);
+    if (key == 75) --DrawState.Choice;
+    if (key == 77) ++DrawState.Choice;
+    if (key == kAltQ || key == kAltX || key == kEsc) QuitWithNotice();
+    PenQuirks(key);
+    Wrap();
+    if (key == kEnter) break;
+  }
+  switch (DrawState.Choice) {
+    case 1: ShowInfoPanel(); break;
+    case 2: LaunchSolver(); break;
+    default: QuitWithNotice();
+  }
+}
+
+int RunInfoMenu() {
+  SetBackground(0);
+  DrawState.Choice = 1;
+  for (;;) {
+    std::uint8_t key = MenuPass(kInfoItems);
+    if (key == 72) --DrawState.Choice;
+    if (key == 80) ++DrawState.Choice;
+    if (key == kAltQ || key == kAltX) QuitWithNotice();
+    if (key == kEsc) {
+      DrawState.Choice = 3;
+      return DrawState.Choice;
+    }
+    PenQuirks(key);
+    Wrap();
+    if (key == kEnter) break;
+  }
+  switch (DrawState.Choice) {
+    case 1: ShowReleaseInfo(); break;
+    case 2: ShowCredits(); break;
+    default: break;
+  }
+  return DrawState.Choice;
+}

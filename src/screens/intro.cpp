@@ -1,0 +1,5 @@
+#include "screens/screens.h"
+
+// Drawn by the intro's own change.
+void ShowIntro() {}
+void DrawLogo(int, int, int) {}

@@ -1,0 +1,92 @@
+#include <string_view>
+
+#include "console/console.h"
+#include "screenkit/draw_state.h"
+#include "screenkit/primitives.h"
+#include "screens/screens.h"
+
+namespace {
+
+auto& S = DrawState;
+
+constexpr std::string_view kBanner =
+    "   Q u o r v a l i n d e s k     E m b r e l o n     N e s t v a r   ";
+constexpr std::string_view kGameTitle = " VORTELANDRIX II ";
+constexpr std::string_view kSubtitle = " Hints/SaveGame v1.0";
+constexpr std::string_view kItemField = "               ";
+constexpr std::string_view kHint = "Use    or    Keys to Highlight Option";
+
+void BevelBox(int column, int row, int width, int height) {
+  S.PenX = static_cast<std::int16_t>(column);
+  S.PenY = static_cast<std::int16_t>(row);
+  S.BoxWidth = static_cast<std::int16_t>(width);
+  S.BoxHeight = static_cast<std::int16_t>(height);
+  DrawBevelBox();
+}
+
+// Rows of light-gray blocks, drawn under the boxes.
+void BlockRows(int column, int count, int first_row, int last_row) {
+  SetForeground(7);
+  for (int row = first_row; row <= last_row; ++row) {
+    S.PenX = static_cast<std::int16_t>(column);
+    S.PenY = static_cast<std::int16_t>(row);
+    S.FillCount = static_cast<std::int16_t>(count);
+    S.FillChar = 219;
+    DrawRun();
+  }
+}
+
+void TextAt(int column, int row, std::string_view text) {
+  MoveCursor(column, row);
+  PutText(text);
+  EndLine();
+}
+
+void GlyphAt(int column, int row, int glyph) {
+  MoveCursor(column, row);
+  PutChar(glyph);
+  EndLine();
+}
+
+}  // namespace
+
+void DrawTitleScreen() {
+  S.LightColor = 15;
+  S.ShadeColor = 8;
+  SetBackground(7);
+  ClearScreen();
+
+  BlockRows(3, 74, 6, 8);
+  BevelBox(5, 6, 70, 2);
+  TextAt(3, 24, "TGP v2.0");
+  TextAt(67, 24, "(C) 1993 QEN");
+
+  BlockRows(7, 67, 12, 18);
+  SetForeground(8);
+  TextAt(22, 18, kHint);
+  SetForeground(15);
+  MoveCursor(26, 18);
+  PutChar(17);
+  PutChar(196);
+  EndLine();
+  MoveCursor(32, 18);
+  PutChar(196);
+  PutChar(16);
+  EndLine();
+
+  SetForeground(8);
+  TextAt(6, 7, kBanner);
+  SetForeground(15);
+  GlyphAt(9, 7, 'Q');
+  GlyphAt(39, 7, 'E');
+  GlyphAt(59, 7, 'N');
+
+  BevelBox(15, 9, 50, 3);
+  SetForeground(0);
+  TextAt(30, 11, kSubtitle);
+  SetForeground(15);
+  TextAt(32, 10, kGameTitle);
+  for (int column : {13, 33, 53}) TextAt(column, 15, kItemField);
+
+  BevelBox(9, 13, 62, 4);
+}

@@ -1,0 +1,36 @@
+#include "support/fixture.h"
+
+#include <memory>
+#include <string>
+
+void ConsoleTest::SetUp() {
+  auto device = std::make_unique<TestDevice>();
+  device_ = device.get();
+  InstallDevice(std::move(device));
+  DrawState = DrawStateRecord{};
+}
+
+std::optional<ProgramExit> ConsoleTest::RunToExit(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const ProgramExit& exit) {
+    return exit;
+  } catch (const KeysExhausted&) {
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> ConsoleTest::SoundAndWaits(std::size_t from_event) {
+  std::vector<std::string> out;
+  const auto& events = device_->Events();
+  for (std::size_t i = from_event; i < events.size(); ++i) {
+    const DeviceEvent& event = events[i];
+    switch (event.kind) {
+      case DeviceEvent::Kind::Wait: out.push_back("W" + std::to_string(event.value)); break;
+      case DeviceEvent::Kind::ToneOn: out.push_back("T" + std::to_string(event.value)); break;
+      case DeviceEvent::Kind::ToneOff: out.push_back("O"); break;
+      default: break;
+    }
+  }
+  return out;
+}

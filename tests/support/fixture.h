@@ -1,0 +1,30 @@
+#pragma once
+// Every test above the console runs the real routines on a fresh test
+// device with a zeroed DrawState.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "console/console.h"
+#include "console/test_device.h"
+#include "screenkit/draw_state.h"
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  TestDevice& Device() { return *device_; }
+  const ScreenModel& Shown() { return Screen(); }
+
+  // Runs `body` until the program ends; returns the exit, or nothing when the
+  // body returned or the scripted keys ran out.
+  std::optional<ProgramExit> RunToExit(const std::function<void()>& body);
+
+  // Tones and waits in order, as (kind letter, value) pairs: "T2000" for
+  // ToneOn(2000), "W5" for a wait, "O" for ToneOff.
+  std::vector<std::string> SoundAndWaits(std::size_t from_event = 0);
+
+ private:
+  TestDevice* device_ = nullptr;
+};
