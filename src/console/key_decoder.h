@@ -3,6 +3,7 @@
 // as 0 and their scan code, the rest as one code. Pure: it is fed bytes and
 // told when the Esc timeout has passed, and never reads anything itself.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -22,7 +23,14 @@ class KeyDecoder {
   // No byte followed within kEscTimeoutMs: a held lone Esc becomes 27, and
   // whatever else is held is resolved or dropped.
   void Timeout(std::vector<std::uint8_t>& codes);
+  // How many bytes are held now. Bounded: the rest of a sequence too long to
+  // hold is skipped rather than stored.
+  std::size_t HeldBytes() const { return held_.size(); }
 
  private:
+  void Decode(bool timed_out, std::vector<std::uint8_t>& codes, bool& ctrl_break);
+
   std::vector<std::uint8_t> held_;
+  // Inside an overlong sequence: its bytes are swallowed up to its final one.
+  bool skipping_ = false;
 };

@@ -1,0 +1,70 @@
+#pragma once
+// What the terminals send for the keys the program knows, as data: the
+// sequences' final parts and the PC scan codes they stand for. The decoder
+// finds the sequence's shape; these tables say which key it was.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace key_table {
+
+struct Entry {
+  int key;  // a final byte, a number or a letter, depending on the table
+  std::uint8_t code;
+};
+
+// Scan codes, sent as 0 and then the code.
+constexpr std::uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77;
+constexpr std::uint8_t kHome = 71, kEnd = 79, kPageUp = 73, kPageDown = 81;
+constexpr std::uint8_t kInsert = 82, kDelete = 83;
+constexpr std::uint8_t kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kF5 = 63;
+constexpr std::uint8_t kF6 = 64, kF7 = 65, kF8 = 66, kF9 = 67, kF10 = 68;
+
+// ESC [ n ~ (VT220, xterm, Linux console, rxvt). rxvt ends the same numbers
+// with ^, $ or @ when Ctrl, Shift or both are held.
+constexpr std::array<Entry, 18> kNumbered = {{
+    {1, kHome}, {2, kInsert}, {3, kDelete}, {4, kEnd}, {5, kPageUp}, {6, kPageDown},
+    {7, kHome}, {8, kEnd},  // rxvt
+    {11, kF1}, {12, kF2}, {13, kF3}, {14, kF4},  // rxvt, PuTTY
+    {15, kF5}, {17, kF6}, {18, kF7}, {19, kF8}, {20, kF9}, {21, kF10},
+}};
+
+// The final letter of ESC [ ... x and ESC O ... x. xterm puts modifiers in
+// the parameters (ESC [ 1 ; 5 A); rxvt sends Shift+arrows as ESC [ a..d
+// and Ctrl+arrows as ESC O a..d.
+constexpr std::array<Entry, 14> kLettered = {{
+    {'A', kUp}, {'B', kDown}, {'C', kRight}, {'D', kLeft},
+    {'H', kHome}, {'F', kEnd},
+    {'P', kF1}, {'Q', kF2}, {'R', kF3}, {'S', kF4},
+    {'a', kUp}, {'b', kDown}, {'c', kRight}, {'d', kLeft},
+}};
+
+// Linux console F1..F5: ESC [ [ A..E.
+constexpr std::array<Entry, 5> kLinuxFunction = {{
+    {'A', kF1}, {'B', kF2}, {'C', kF3}, {'D', kF4}, {'E', kF5},
+}};
+
+// The numeric keypad in application mode (ESC O x) gives the characters
+// printed on its keys; its minus must stay the minus key.
+constexpr std::array<Entry, 18> kKeypad = {{
+    {'M', 13}, {'X', '='}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'},
+    {'n', '.'}, {'o', '/'}, {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'},
+    {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'},
+}};
+
+// PC scan codes of the letter keys, A..Z, for Alt+letter.
+constexpr std::array<std::uint8_t, 26> kLetterScan = {
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A..M
+    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N..Z
+};
+
+template <std::size_t N>
+constexpr std::optional<std::uint8_t> Find(const std::array<Entry, N>& table, int key) {
+  for (const Entry& entry : table) {
+    if (entry.key == key) return entry.code;
+  }
+  return std::nullopt;
+}
+
+}  // namespace key_table
