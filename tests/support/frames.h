@@ -1,0 +1,115 @@
+#pragma once
+// For tests that look at the screen in the middle of an animation: a device
+// that forwards everything to a TestDevice and keeps a copy of the screen at
+// the start of every wait (the console shows the screen before each wait).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/test_device.h"
+#include "screenkit/draw_state.h"
+
+struct Frame {
+  std::int64_t at_ms;  // virtual time when the wait began
+  int wait_ms;
+  ScreenModel screen;
+};
+
+class FrameRecorder final : public Device {
+ public:
+  TestDevice& Inner() { return inner_; }
+  const std::vector<Frame>& Frames() const { return frames_; }
+
+  void Present(const ScreenModel& screen) override {
+    shown_ = screen;
+    inner_.Present(screen);
+  }
+  void WaitMs(int duration_ms) override {
+    frames_.push_back({inner_.NowMs(), duration_ms, shown_});
+    inner_.WaitMs(duration_ms);
+  }
+  void Bell() override { inner_.Bell(); }
+  void ToneOn(int freq_hz) override { inner_.ToneOn(freq_hz); }
+  void ToneOff() override { inner_.ToneOff(); }
+  bool KeyWaiting() override { return inner_.KeyWaiting(); }
+  int NextKey() override { return inner_.NextKey(); }
+  bool BreakPending() override { return inner_.BreakPending(); }
+  void DiscardKeys() override { inner_.DiscardKeys(); }
+  void SwapHandlers() override { inner_.SwapHandlers(); }
+  void RunChild(std::string_view path, std::string_view args) override {
+    inner_.RunChild(path, args);
+  }
+  [[noreturn]] void ExitProgram(int code, std::span<const std::uint8_t> farewell) override {
+    inner_.ExitProgram(code, farewell);
+  }
+  [[noreturn]] void Fail(std::string_view message) override { inner_.Fail(message); }
+
+ private:
+  TestDevice inner_;
+  ScreenModel shown_;
+  std::vector<Frame> frames_;
+};
+
+// Like ConsoleTest (fresh device, zeroed DrawState), with the frames kept.
+class FramedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto recorder = std::make_unique<FrameRecorder>();
+    recorder_ = recorder.get();
+    InstallDevice(std::move(recorder));
+    DrawState = DrawStateRecord{};
+  }
+  TestDevice& Device() { return recorder_->Inner(); }
+  const std::vector<Frame>& Frames() const { return recorder_->Frames(); }
+  const ScreenModel& Shown() { return Screen(); }
+  // The screen during the wait that covers virtual time `at_ms`: the wait
+  // began at or before it and ends after it. Fails the test when no wait does.
+  const ScreenModel& ScreenDuring(std::int64_t at_ms) {
+    for (const Frame& frame : Frames())
+      if (frame.at_ms <= at_ms && at_ms < frame.at_ms + frame.wait_ms) return frame.screen;
+    ADD_FAILURE() << "no wait covers " << at_ms << " ms";
+    static const ScreenModel kNothing;
+    return kNothing;
+  }
+  // Tones and waits in order, written as ConsoleTest writes them: "T2000"
+  // for ToneOn(2000), "W5" for a wait, "O" for ToneOff.
+  std::vector<std::string> SoundAndWaits() {
+    std::vector<std::string> out;
+    for (const DeviceEvent& event : Device().Events()) {
+      switch (event.kind) {
+        case DeviceEvent::Kind::Wait: out.push_back("W" + std::to_string(event.value)); break;
+        case DeviceEvent::Kind::ToneOn: out.push_back("T" + std::to_string(event.value)); break;
+        case DeviceEvent::Kind::ToneOff: out.push_back("O"); break;
+        default: break;
+      }
+    }
+    return out;
+  }
+  // The frame of the wait that begins exactly at `at_ms`, if any.
+  const Frame* WaitBeginningAt(std::int64_t at_ms) const {
+    for (const Frame& frame : Frames())
+      if (frame.at_ms == at_ms && frame.wait_ms > 0) return &frame;
+    return nullptr;
+  }
+  // Runs `body` until the program ends; returns the exit, or nothing when the
+  // body returned or the scripted keys ran out.
+  std::optional<ProgramExit> RunToExit(const std::function<void()>& body) {
+    try {
+      body();
+    } catch (const ProgramExit& exit) {
+      return exit;
+    } catch (const KeysExhausted&) {
+    }
+    return std::nullopt;
+  }
+
+ private:
+  FrameRecorder* recorder_ = nullptr;
+};
