@@ -1,0 +1,126 @@
+// The credits played through: how closely the wall time follows the 72,575 ms
+// of waits, the CPU they cost, and the bytes of each letter's update.
+//
+//   bench_credits [path/to/tgp] [--runs N]
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "figure_table.h"
+#include "pty_session.h"
+#include "walkthrough.h"
+
+namespace {
+
+constexpr double kCreditsWaitsMs = 72575;
+
+struct CreditsFigures {
+  std::vector<double> enter_to_credits_ms, wall_ms, ratio, ratio_without_click,
+      ratio_from_first_byte, beyond_waits_ms, cpu_per_s;
+  std::vector<double> two_letter_bytes, one_letter_bytes;
+  std::vector<std::string> problems;
+};
+
+// The letters of an update's visible text, or an empty string when it shows
+// anything but letters and blanks.
+std::string LettersOnly(const std::string& visible) {
+  std::string letters;
+  for (char c : visible) {
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      letters.push_back(c);
+    } else if (c != ' ') {
+      return {};
+    }
+  }
+  return letters;
+}
+
+void PlayOnce(const std::string& program, CreditsFigures& figures) {
+  PtySession session({program, {}});
+  try {
+    ReachTitle(session);
+    OpenInfoPanel(session);
+    std::size_t from = session.ChunkCount();
+    session.Send(session.Arrow('B'));
+    WaitFor(session, kInfoMenuWords[1], from, 1000, "the lit \" CREDITS \" item");
+    session.WaitQuiet(300, 2000);
+
+    from = session.ChunkCount();
+    double cpu_before_s = session.CpuSeconds();
+    Clock::time_point enter = session.Send("\r");
+    std::size_t closing = WaitFor(session, kClosingCardWord, from, kCreditsWaitsMs + 20000,
+                                  "the closing card");
+    std::size_t panel = WaitFor(session, kPanelWord, closing + 1, 10000, "the info panel after them");
+    double cpu_after_s = session.CpuSeconds();
+    Clock::time_point panel_seen = Clock::now();
+    session.WaitQuiet(300, 2000);
+
+    OutputLog log = session.Snapshot();
+    auto bursts = SplitIntoBursts(log, from, log.chunks().size(), kBurstGapMs);
+    Clock::time_point credits_start = bursts.front().start;
+    Clock::time_point panel_start = BurstHolding(bursts, panel)->start;
+    double wall_ms = MsBetween(enter, panel_start);
+    figures.enter_to_credits_ms.push_back(MsBetween(enter, credits_start));
+    figures.wall_ms.push_back(wall_ms);
+    figures.ratio.push_back(wall_ms / kCreditsWaitsMs);
+    figures.ratio_without_click.push_back((wall_ms - kClickMs) / kCreditsWaitsMs);
+    figures.ratio_from_first_byte.push_back(MsBetween(credits_start, panel_start) / kCreditsWaitsMs);
+    figures.beyond_waits_ms.push_back(wall_ms - kClickMs - kCreditsWaitsMs);
+    figures.cpu_per_s.push_back((cpu_after_s - cpu_before_s) /
+                                (MsBetween(enter, panel_seen) / 1000));
+
+    for (const Burst& burst : bursts) {
+      if (burst.start >= panel_start) break;
+      std::size_t letters = LettersOnly(burst.visible).size();
+      if (letters == 2) figures.two_letter_bytes.push_back(double(burst.bytes));
+      if (letters == 1) figures.one_letter_bytes.push_back(double(burst.bytes));
+    }
+  } catch (const Stalled& stall) {
+    figures.problems.push_back(stall.what());
+  }
+  session.Send("-");
+  session.WaitExit(3000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string program = ProgramPath(argc, argv);
+  const int runs = IntOption(argc, argv, "--runs", 3);
+
+  CreditsFigures figures;
+  for (int run = 0; run < runs; ++run) PlayOnce(program, figures);
+
+  FigureTable timing("Credits played through (" + std::to_string(runs) + " runs)");
+  timing.Add("Enter byte to the credits' first byte", figures.enter_to_credits_ms, 2, "ms",
+             "5 ms click");
+  timing.Add("Enter byte to the info panel's first byte", figures.wall_ms, 1, "ms",
+             "72,580 ms");
+  timing.Add("  that / 72,575 ms", figures.ratio, 5, "", "<= 1.001");
+  timing.Add("  (that - 5 ms click) / 72,575 ms", figures.ratio_without_click, 5, "", "<= 1.001");
+  timing.Add("credits' first byte to the panel's / 72,575 ms", figures.ratio_from_first_byte, 5,
+             "", "<= 1.001");
+  timing.Add("time beyond click and waits (drawing, wake-ups)", figures.beyond_waits_ms, 1, "ms",
+             "<= 72.6 ms");
+  timing.Add("CPU seconds per wall second while they play", figures.cpu_per_s, 6, "", "< 0.005");
+  timing.Note("timed from the write of the Enter that starts the credits (the info menu clicks "
+              "for 5 ms before it calls them) to the first output chunk of the info panel drawn "
+              "after the closing card; the drawing between the waits is included, not subtracted");
+  timing.Note("CPU from the program's process CPU clock over the same span, up to the panel's "
+              "text being seen");
+  for (const std::string& problem : figures.problems) timing.Note("run failed: " + problem);
+  timing.Print();
+
+  FigureTable output("Output while a handle is typed and erased (all runs)");
+  output.Add("update showing two letters (typing)", figures.two_letter_bytes, 0, "B", "< 40 B");
+  output.Add("update showing one letter (mostly erasing)", figures.one_letter_bytes, 0, "B",
+             "< 40 B");
+  output.Note("an update is a burst of output between two waits; counted are the updates whose "
+              "visible text is letters and blanks only");
+  output.Note("two letters: one letter turns black and the next appears in dark gray; one "
+              "letter: a blank replaces a letter and the next is shown, or a first or last "
+              "letter of a handle alone");
+  output.Print();
+}
