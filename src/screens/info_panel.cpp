@@ -90,7 +90,8 @@ void PanelColumn(int column, int glyph) {
 }
 
 void DrawInfoPanel() {
-  // Set on every drawing: the credits change both and may be cut short.
+  // Set on every drawing: the credits change both and may be cut short, and
+  // they draw their first boxes in the two colours stored here.
   S.LightColor = 15;
   S.ShadeColor = 8;
   SetBackground(0);
