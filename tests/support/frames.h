@@ -1,7 +1,8 @@
 #pragma once
 // For tests that look at the screen in the middle of an animation: a device
 // that forwards everything to a TestDevice and keeps a copy of the screen at
-// the start of every wait (the console shows the screen before each wait).
+// the start of every wait and at every key read (the console shows the
+// screen before each of them).
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,19 @@ struct Frame {
   ScreenModel screen;
 };
 
+// A code handed to the program, with the screen as it stood while it was
+// being waited for.
+struct KeyFrame {
+  std::int64_t at_ms;
+  int code;
+  ScreenModel screen;
+};
+
 class FrameRecorder final : public Device {
  public:
   TestDevice& Inner() { return inner_; }
   const std::vector<Frame>& Frames() const { return frames_; }
+  const std::vector<KeyFrame>& KeyFrames() const { return key_frames_; }
 
   void Present(const ScreenModel& screen) override {
     shown_ = screen;
@@ -39,7 +49,11 @@ class FrameRecorder final : public Device {
   void ToneOn(int freq_hz) override { inner_.ToneOn(freq_hz); }
   void ToneOff() override { inner_.ToneOff(); }
   bool KeyWaiting() override { return inner_.KeyWaiting(); }
-  int NextKey() override { return inner_.NextKey(); }
+  int NextKey() override {
+    int code = inner_.NextKey();
+    if (code >= 0) key_frames_.push_back({inner_.NowMs(), code, shown_});
+    return code;
+  }
   bool BreakPending() override { return inner_.BreakPending(); }
   void DiscardKeys() override { inner_.DiscardKeys(); }
   void SwapHandlers() override { inner_.SwapHandlers(); }
@@ -55,6 +69,7 @@ class FrameRecorder final : public Device {
   TestDevice inner_;
   ScreenModel shown_;
   std::vector<Frame> frames_;
+  std::vector<KeyFrame> key_frames_;
 };
 
 // Like ConsoleTest (fresh device, zeroed DrawState), with the frames kept.
@@ -68,6 +83,7 @@ class FramedTest : public ::testing::Test {
   }
   TestDevice& Device() { return recorder_->Inner(); }
   const std::vector<Frame>& Frames() const { return recorder_->Frames(); }
+  const std::vector<KeyFrame>& KeyFrames() const { return recorder_->KeyFrames(); }
   const ScreenModel& Shown() { return Screen(); }
   // The screen during the wait that covers virtual time `at_ms`: the wait
   // began at or before it and ends after it. Fails the test when no wait does.
