@@ -1,0 +1,284 @@
+#include "terminal_screen.h"
+
+#include <cstdint>
+
+#include "console/cp437.h"
+
+namespace {
+
+std::string EncodeUtf8(char32_t ch) {
+  std::string out;
+  if (ch < 0x80) {
+    out += static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    out += static_cast<char>(0xC0 | (ch >> 6));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else if (ch < 0x10000) {
+    out += static_cast<char>(0xE0 | (ch >> 12));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (ch >> 18));
+    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  }
+  return out;
+}
+
+// The DEC line-drawing set, which tmux marks with SO and SI in a capture when
+// the program drew with the terminal's alternate character set.
+char32_t LineDrawingGlyph(char ch) {
+  switch (ch) {
+    case 'j': return U'┘';
+    case 'k': return U'┐';
+    case 'l': return U'┌';
+    case 'm': return U'└';
+    case 'n': return U'┼';
+    case 'q': return U'─';
+    case 't': return U'├';
+    case 'u': return U'┤';
+    case 'v': return U'┴';
+    case 'w': return U'┬';
+    case 'x': return U'│';
+    case 'a': return U'▒';
+    case '0': return U'█';
+    case '`': return U'◆';
+    case '~': return U'·';
+    case ',': return U'←';
+    case '+': return U'→';
+    case '.': return U'↓';
+    case '-': return U'↑';
+    default: return static_cast<unsigned char>(ch);
+  }
+}
+
+struct Pen {
+  int fg_index = kDefaultColour;  // terminal palette index, or a marker
+  int bg_index = kDefaultColour;
+  bool bold = false;
+  bool blink = false;
+  bool line_drawing = false;
+};
+
+int ColourOfIndex(int index) {
+  if (index < 0) return index;
+  return DosColourOfTerminalIndex(index);
+}
+
+// Reads "5;n" or "2;r;g;b" after a 38 or 48; returns the palette index or
+// kOtherColour, and advances `i` past what it used.
+int ExtendedColour(const std::vector<int>& params, std::size_t& i) {
+  if (i + 1 < params.size() && params[i + 1] == 5 && i + 2 < params.size()) {
+    i += 2;
+    return params[i];
+  }
+  if (i + 1 < params.size() && params[i + 1] == 2) {
+    i += 4;
+    return kOtherColour;
+  }
+  return kOtherColour;
+}
+
+void ApplySgr(const std::vector<int>& params, Pen& pen) {
+  if (params.empty()) {
+    pen = Pen{.line_drawing = pen.line_drawing};
+    return;
+  }
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int p = params[i];
+    if (p == 0) {
+      pen = Pen{.line_drawing = pen.line_drawing};
+    } else if (p == 1) {
+      pen.bold = true;
+    } else if (p == 22) {
+      pen.bold = false;
+    } else if (p == 5 || p == 6) {
+      pen.blink = true;
+    } else if (p == 25) {
+      pen.blink = false;
+    } else if (p >= 30 && p <= 37) {
+      pen.fg_index = p - 30;
+    } else if (p == 38) {
+      pen.fg_index = ExtendedColour(params, i);
+    } else if (p == 39) {
+      pen.fg_index = kDefaultColour;
+    } else if (p >= 40 && p <= 47) {
+      pen.bg_index = p - 40;
+    } else if (p == 48) {
+      pen.bg_index = ExtendedColour(params, i);
+    } else if (p == 49) {
+      pen.bg_index = kDefaultColour;
+    } else if (p >= 90 && p <= 97) {
+      pen.fg_index = p - 90 + 8;
+    } else if (p >= 100 && p <= 107) {
+      pen.bg_index = p - 100 + 8;
+    }
+    // Underline, italics, reverse and the rest play no part on a PC screen.
+  }
+}
+
+// Pre: `text[i]` is the byte after ESC. Returns the index after the sequence.
+std::size_t SkipOrApplyEscape(std::string_view text, std::size_t i, Pen& pen) {
+  if (i >= text.size()) return i;
+  const char kind = text[i];
+  if (kind == '[') {
+    std::vector<int> params;
+    int current = 0;
+    bool has_digits = false;
+    bool private_marker = false;
+    ++i;
+    while (i < text.size()) {
+      const unsigned char c = text[i];
+      if (c >= '0' && c <= '9') {
+        current = current * 10 + (c - '0');
+        has_digits = true;
+      } else if (c == ';' || c == ':') {
+        params.push_back(current);
+        current = 0;
+        has_digits = false;
+      } else if (c >= 0x3C && c <= 0x3F) {
+        private_marker = true;
+      } else if (c >= 0x40 && c <= 0x7E) {
+        if (has_digits || !params.empty()) params.push_back(current);
+        if (c == 'm' && !private_marker) ApplySgr(params, pen);
+        return i + 1;
+      }
+      ++i;
+    }
+    return i;
+  }
+  if (kind == ']') {  // OSC: up to BEL or ESC backslash
+    for (++i; i < text.size(); ++i) {
+      if (text[i] == '\a') return i + 1;
+      if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '\\') return i + 2;
+    }
+    return i;
+  }
+  if (kind == '(' || kind == ')') return i + 2;  // character set designation
+  return i + 1;
+}
+
+// Decodes one UTF-8 character at `i`; a malformed one reads as U+FFFD.
+char32_t DecodeUtf8(std::string_view text, std::size_t& i) {
+  const unsigned char lead = text[i++];
+  int extra = 0;
+  char32_t ch = 0;
+  if (lead < 0x80) return lead;
+  if ((lead & 0xE0) == 0xC0) {
+    extra = 1;
+    ch = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2;
+    ch = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3;
+    ch = lead & 0x07;
+  } else {
+    return U'\uFFFD';
+  }
+  for (int k = 0; k < extra; ++k) {
+    if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      return U'\uFFFD';
+    }
+    ch = (ch << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
+  }
+  return ch;
+}
+
+}  // namespace
+
+int DosColourOfTerminalIndex(int index) {
+  static constexpr std::array<int, 8> kSwapped = {0, 4, 2, 6, 1, 5, 3, 7};
+  if (index < 0 || index > 15) return kOtherColour;
+  return kSwapped[index & 7] | (index & 8);
+}
+
+const TerminalCell& TerminalScreen::At(int column, int row) const {
+  return cells_.at(static_cast<std::size_t>((row - 1) * kColumns + (column - 1)));
+}
+
+TerminalCell& TerminalScreen::At(int column, int row) {
+  return cells_.at(static_cast<std::size_t>((row - 1) * kColumns + (column - 1)));
+}
+
+std::string TerminalScreen::RowText(int row) const {
+  std::string out;
+  for (int column = 1; column <= kColumns; ++column) out += EncodeUtf8(At(column, row).glyph);
+  return out;
+}
+
+bool TerminalScreen::Contains(std::string_view utf8) const {
+  for (int row = 1; row <= kRows; ++row) {
+    if (RowText(row).find(utf8) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string TerminalScreen::Picture() const {
+  std::string out;
+  for (int row = 1; row <= kRows; ++row) {
+    out += (row < 10 ? " " : "") + std::to_string(row) + " |" + RowText(row) + "|\n";
+  }
+  return out;
+}
+
+std::string TerminalScreen::RowPicture(int row) const {
+  auto digit = [](int colour) {
+    if (colour == kDefaultColour) return '.';
+    if (colour < 0 || colour > 15) return '?';
+    return "0123456789ABCDEF"[colour];
+  };
+  std::string fg_line;
+  std::string bg_line;
+  for (int column = 1; column <= kColumns; ++column) {
+    fg_line += digit(At(column, row).fg);
+    bg_line += digit(At(column, row).bg);
+  }
+  const std::string number = (row < 10 ? " " : "") + std::to_string(row);
+  return number + " |" + RowText(row) + "|\nfg |" + fg_line + "|\nbg |" + bg_line + "|\n";
+}
+
+TerminalScreen ParseCapture(std::string_view capture, const CaptureOptions& options) {
+  TerminalScreen screen;
+  Pen pen;
+  int row = 1;
+  int column = 1;
+  std::size_t i = 0;
+  while (i < capture.size()) {
+    const unsigned char byte = capture[i];
+    if (byte == '\x1b') {
+      i = SkipOrApplyEscape(capture, i + 1, pen);
+      continue;
+    }
+    if (byte == '\n') {
+      ++row;
+      column = 1;
+      ++i;
+      continue;
+    }
+    if (byte == 0x0E || byte == 0x0F) {
+      pen.line_drawing = byte == 0x0E;
+      ++i;
+      continue;
+    }
+    if (byte < 0x20 || byte == 0x7F) {
+      ++i;
+      continue;
+    }
+    char32_t glyph = DecodeUtf8(capture, i);
+    if (pen.line_drawing && glyph < 0x80) glyph = LineDrawingGlyph(static_cast<char>(glyph));
+    if (row <= TerminalScreen::kRows && column <= TerminalScreen::kColumns) {
+      TerminalCell& cell = screen.At(column, row);
+      cell.glyph = glyph;
+      cell.code = UnicodeToCp437(glyph);
+      cell.fg = ColourOfIndex(pen.fg_index);
+      cell.bg = ColourOfIndex(pen.bg_index);
+      cell.bold = pen.bold;
+      cell.blink = pen.blink;
+      if (options.bold_brightens && pen.bold && cell.fg >= 0 && cell.fg < 8) cell.fg += 8;
+    }
+    ++column;
+  }
+  return screen;
+}

@@ -1,0 +1,273 @@
+#include "tmux_session.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A session is a single pane in a session of this name.
+constexpr const char* kTarget = "e2e";
+// How often a wait looks at the screen again.
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+
+// Runs `argv` without a shell; standard output is returned, standard error
+// goes to `error_path`.
+CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& error_path) {
+  int out_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
+
+  // tmux refuses some commands when it believes it runs inside tmux.
+  std::vector<std::string> env_strings;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view e(*entry);
+    if (e.starts_with("TMUX=") || e.starts_with("TMUX_PANE=")) continue;
+    env_strings.emplace_back(e);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (std::string& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_pipe[1]);
+  if (spawned != 0) {
+    close(out_pipe[0]);
+    throw std::runtime_error("cannot run " + argv[0] + ": " + std::strerror(spawned));
+  }
+
+  CommandResult result;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
+    if (n > 0) {
+      result.output.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(out_pipe[0]);
+  int wait_status = 0;
+  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  return result;
+}
+
+std::string ShellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (const char ch : text) {
+    if (ch == '\'') {
+      out += "'\\''";
+    } else {
+      out += ch;
+    }
+  }
+  return out + "'";
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream out(path);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string UniqueSocketName() {
+  static std::atomic<int> counter{0};
+  return "tgp-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+// The script the pane runs: the terminal's settings are saved before and
+// after the program, and its exit status is passed on as the pane's own.
+std::string PaneScript(const SessionOptions& options) {
+  std::string script = "#!/bin/sh\n";
+  if (options.term.empty()) {
+    script += "unset TERM\n";
+  } else {
+    script += "TERM=" + ShellQuoted(options.term) + "; export TERM\n";
+  }
+  if (!options.locale.empty()) {
+    script += "LC_ALL=" + ShellQuoted(options.locale) + "; export LC_ALL\n";
+  }
+  script += "stty -g > ../stty.before\n";
+  script += ShellQuoted(TGP_E2E_PROGRAM) + "\n";
+  script += "status=$?\n";
+  script += "stty -g > ../stty.after\n";
+  script += "exit $status\n";
+  return script;
+}
+
+}  // namespace
+
+TmuxSession::TmuxSession(const SessionOptions& options)
+    : socket_(UniqueSocketName()),
+      capture_options_{.bold_brightens = options.bold_brightens} {
+  std::string pattern = (fs::temp_directory_path() / "tgp-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  directory_ = pattern;
+  const fs::path dir(directory_);
+
+  // The bookkeeping lives beside the program's working directory, not in it,
+  // so that the program sees a folder holding the companion and nothing else.
+  fs::create_directory(dir / "run");
+  if (options.with_companion) fs::create_symlink(TGP_E2E_COMPANION, dir / "run" / "HNTRUN.COM");
+  WriteFile(dir / "tmux.conf",
+            "set -g remain-on-exit on\n"
+            "set -g status off\n"
+            "set -g history-limit 0\n"
+            "set -g default-terminal tmux-256color\n");
+  WriteFile(dir / "pane.sh", PaneScript(options));
+
+  const auto started =
+      RunCommand({"tmux", "-u", "-f", (dir / "tmux.conf").string(), "-L", socket_, "new-session",
+                  "-d", "-s", kTarget, "-x", "80", "-y", "25", "-c", (dir / "run").string(),
+                  "cd " + ShellQuoted((dir / "run").string()) + " && exec sh ../pane.sh"},
+                 (dir / "tmux.err").string());
+  if (started.status != 0) {
+    const std::string errors = ReadFile(dir / "tmux.err");
+    RunCommand({"tmux", "-L", socket_, "kill-server"}, "/dev/null");
+    fs::remove_all(dir);
+    throw std::runtime_error("tmux would not start: " + errors);
+  }
+}
+
+TmuxSession::~TmuxSession() {
+  try {
+    RunCommand({"tmux", "-L", socket_, "kill-server"}, "/dev/null");
+    fs::remove_all(directory_);
+  } catch (...) {
+    // Nothing sensible to do while a test unwinds.
+  }
+}
+
+std::string TmuxSession::TmuxOutput(std::vector<std::string> args) const {
+  args.insert(args.begin(), {"tmux", "-u", "-L", socket_});
+  const auto result = RunCommand(args, (fs::path(directory_) / "tmux.err").string());
+  if (result.status != 0) {
+    throw std::runtime_error("tmux " + args[4] + " failed: " +
+                             ReadFile(fs::path(directory_) / "tmux.err"));
+  }
+  return result.output;
+}
+
+void TmuxSession::Tmux(std::vector<std::string> args) const { TmuxOutput(std::move(args)); }
+
+void TmuxSession::SendKeys(std::initializer_list<std::string_view> keys) {
+  std::vector<std::string> args = {"send-keys", "-t", kTarget};
+  for (const std::string_view key : keys) args.emplace_back(key);
+  Tmux(args);
+}
+
+void TmuxSession::SendText(std::string_view text) {
+  Tmux({"send-keys", "-t", kTarget, "-l", std::string(text)});
+}
+
+void TmuxSession::SendBytes(std::initializer_list<unsigned char> bytes) {
+  std::vector<std::string> args = {"send-keys", "-t", kTarget, "-H"};
+  for (const unsigned char byte : bytes) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    args.emplace_back(hex);
+  }
+  Tmux(args);
+}
+
+TerminalScreen TmuxSession::Capture() const {
+  return ParseCapture(TmuxOutput({"capture-pane", "-p", "-e", "-N", "-t", kTarget}),
+                      capture_options_);
+}
+
+::testing::AssertionResult TmuxSession::WaitFor(
+    const std::function<std::string(const TerminalScreen&)>& mismatch, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const TerminalScreen screen = Capture();
+    const std::string problem = mismatch(screen);
+    if (problem.empty()) return ::testing::AssertionSuccess();
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return ::testing::AssertionFailure()
+             << "after " << timeout_ms << " ms: " << problem << "\nThe screen:\n"
+             << screen.Picture();
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+::testing::AssertionResult TmuxSession::WaitForCells(const std::vector<CellsAt>& expected,
+                                                     int timeout_ms) {
+  return WaitFor([&](const TerminalScreen& screen) { return FirstMismatch(screen, expected); },
+                 timeout_ms);
+}
+
+::testing::AssertionResult TmuxSession::WaitForText(std::string_view utf8, int timeout_ms) {
+  return WaitFor(
+      [&](const TerminalScreen& screen) {
+        return screen.Contains(utf8) ? std::string()
+                                     : "no row holds \"" + std::string(utf8) + "\"";
+      },
+      timeout_ms);
+}
+
+bool TmuxSession::Running() const {
+  return TmuxOutput({"display-message", "-p", "-t", kTarget, "#{pane_dead}"}) != "1\n";
+}
+
+std::optional<int> TmuxSession::WaitForExit(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const std::string state =
+        TmuxOutput({"display-message", "-p", "-t", kTarget, "#{pane_dead} #{pane_dead_status}"});
+    if (state.starts_with("1 ")) return std::stoi(state.substr(2));
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+std::string TmuxSession::SttyBefore() const {
+  return ReadFile(fs::path(directory_) / "stty.before");
+}
+
+std::string TmuxSession::SttyAfter() const {
+  return ReadFile(fs::path(directory_) / "stty.after");
+}

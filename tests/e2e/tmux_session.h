@@ -1,0 +1,75 @@
+#pragma once
+// Runs the real program in a tmux pane of its own, drives it with keys and
+// reads back what the terminal shows. Each session has its own tmux server
+// (a socket of its own), so sessions never meet, and the server is killed
+// when the session object goes, whatever happened.
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cell_expectations.h"
+#include "terminal_screen.h"
+
+// Long enough for a loaded machine; a passing test never waits this long.
+inline constexpr int kScreenTimeout_ms = 20000;
+
+struct SessionOptions {
+  std::string term = "tmux-256color";
+  std::string locale = "C.UTF-8";
+  // Put the companion program beside the program's working directory.
+  bool with_companion = true;
+  // Read bold base colours back as the bright ones (8-colour terminals).
+  bool bold_brightens = false;
+};
+
+class TmuxSession {
+ public:
+  explicit TmuxSession(const SessionOptions& options = {});
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  // Keys by tmux's names ("Right", "Enter", "Escape", "C-c") or, for
+  // anything else, one character each.
+  void SendKeys(std::initializer_list<std::string_view> keys);
+  // Characters typed as they stand.
+  void SendText(std::string_view text);
+  // Raw bytes, as a terminal would deliver them.
+  void SendBytes(std::initializer_list<unsigned char> bytes);
+
+  TerminalScreen Capture() const;
+
+  // Polls the screen until `mismatch` returns an empty string, or the time
+  // runs out; a failure carries the last mismatch and the whole screen.
+  ::testing::AssertionResult WaitFor(
+      const std::function<std::string(const TerminalScreen&)>& mismatch,
+      int timeout_ms = kScreenTimeout_ms);
+  ::testing::AssertionResult WaitForCells(const std::vector<CellsAt>& expected,
+                                          int timeout_ms = kScreenTimeout_ms);
+  ::testing::AssertionResult WaitForText(std::string_view utf8,
+                                         int timeout_ms = kScreenTimeout_ms);
+
+  // The program's exit status once it has ended, or nothing when it is still
+  // running after the timeout.
+  std::optional<int> WaitForExit(int timeout_ms = kScreenTimeout_ms);
+  bool Running() const;
+
+  // `stty -g` of the pane's terminal just before the program started and
+  // just after it ended (empty before that).
+  std::string SttyBefore() const;
+  std::string SttyAfter() const;
+
+ private:
+  void Tmux(std::vector<std::string> args) const;
+  std::string TmuxOutput(std::vector<std::string> args) const;
+
+  std::string socket_;
+  std::string directory_;
+  CaptureOptions capture_options_;
+};
