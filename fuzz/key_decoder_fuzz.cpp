@@ -1,0 +1,250 @@
+// Fuzzes the two pure cores of the console: the key decoder with arbitrary
+// bytes and timeouts, and the screen model with every operation and any
+// value. Each checks the promises the rest of the program relies on.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "console/key_decoder.h"
+#include "console/screen_model.h"
+
+namespace {
+
+// Generous on purpose: the promise is only that the bound exists.
+constexpr std::size_t kHeldBound = 64;
+
+void Require(bool holds, const char* promise) {
+  if (holds) return;
+  std::fprintf(stderr, "broken promise: %s\n", promise);
+  std::abort();
+}
+
+// The scan codes the decoder may send after a 0, stated here apart from its
+// tables: cursor and editing keys, F1..F10 and Alt+letter.
+bool IsScanCode(std::uint8_t scan) {
+  constexpr std::uint8_t kEditing[] = {71, 72, 73, 75, 77, 79, 80, 81, 82, 83};
+  if (std::ranges::find(kEditing, scan) != std::end(kEditing)) return true;
+  return (scan >= 59 && scan <= 68) || (scan >= 16 && scan <= 25) ||
+         (scan >= 30 && scan <= 38) || (scan >= 44 && scan <= 50);
+}
+
+// Ctrl+A..Ctrl+Z but Ctrl+C, Esc, printable ASCII and the upper half.
+bool IsSingleCode(std::uint8_t code) {
+  return (code >= 1 && code <= 26 && code != 3) || code == 27 || (code >= 32 && code <= 126) ||
+         code >= 128;
+}
+
+// The codes one call appended: whole keys only, each from the set above.
+void CheckCodes(const std::vector<std::uint8_t>& codes, std::size_t from) {
+  for (std::size_t i = from; i < codes.size(); ++i) {
+    if (codes[i] == 0) {
+      Require(i + 1 < codes.size(), "a 0 comes with its scan code in the same call");
+      Require(IsScanCode(codes[++i]), "scan codes are from the documented set");
+    } else {
+      Require(IsSingleCode(codes[i]), "codes are from the documented set");
+    }
+  }
+}
+
+struct Decoding {
+  KeyDecoder decoder;
+  std::vector<std::uint8_t> codes;
+  bool ctrl_break = false;
+
+  void Feed(std::span<const std::uint8_t> bytes) {
+    const std::size_t from = codes.size();
+    decoder.Feed(bytes, codes, ctrl_break);
+    CheckCodes(codes, from);
+    Require(decoder.HeldBytes() <= kHeldBound, "the decoder holds a bounded number of bytes");
+    Require(decoder.Pending() || decoder.HeldBytes() == 0, "held bytes mean a pending key");
+  }
+  void Timeout() {
+    const std::size_t from = codes.size();
+    decoder.Timeout(codes);
+    CheckCodes(codes, from);
+    Require(!decoder.Pending(), "nothing is pending after the timeout");
+  }
+};
+
+// The input as pieces, each fed whole to one decoder and a byte at a time to
+// another, and each perhaps followed by the Esc timeout.
+void FuzzDecoder(FuzzedDataProvider& data) {
+  Decoding whole, single;
+  bool saw_ctrl_c = false;
+  while (data.remaining_bytes() > 0) {
+    const auto length = data.ConsumeIntegralInRange<std::size_t>(0, 64);
+    const bool timeout = data.ConsumeBool();
+    const std::vector<std::uint8_t> bytes = data.ConsumeBytes<std::uint8_t>(length);
+    whole.Feed(bytes);
+    for (std::uint8_t byte : bytes) single.Feed({&byte, 1});
+    if (timeout) {
+      whole.Timeout();
+      single.Timeout();
+    }
+    saw_ctrl_c = saw_ctrl_c || std::ranges::find(bytes, 3) != bytes.end();
+    Require(whole.ctrl_break == saw_ctrl_c, "Ctrl+C is noted the moment it arrives, and only it");
+    Require(whole.codes == single.codes, "keys fed in pieces decode as fed whole");
+    Require(single.ctrl_break == whole.ctrl_break, "Ctrl+C is noted however the bytes come");
+    Require(whole.decoder.Pending() == single.decoder.Pending(), "pieces leave the same state");
+  }
+}
+
+bool OnScreen(int column, int row) {
+  return column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows;
+}
+
+bool SameCells(const ScreenModel& a, const ScreenModel& b) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (!(a.At(column, row) == b.At(column, row))) return false;
+    }
+  }
+  return true;
+}
+
+bool SameColours(const ScreenModel& a, const ScreenModel& b) {
+  return a.Foreground() == b.Foreground() && a.Background() == b.Background() &&
+         a.Blink() == b.Blink();
+}
+
+bool RowBlank(const ScreenModel& model, int row, std::uint8_t attr) {
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    if (!(model.At(column, row) == Cell{32, attr})) return false;
+  }
+  return true;
+}
+
+bool ScrolledUp(const ScreenModel& after, const ScreenModel& before) {
+  for (int row = 1; row < kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (!(after.At(column, row) == before.At(column, row + 1))) return false;
+    }
+  }
+  return RowBlank(after, kScreenRows, before.Attr());
+}
+
+// Mostly values near the screen, sometimes any int at all.
+int AnyValue(FuzzedDataProvider& data) {
+  if (data.ConsumeBool()) return data.ConsumeIntegral<int>();
+  return data.ConsumeIntegralInRange(-2, 300);
+}
+
+void CheckPutChar(const ScreenModel& before, const ScreenModel& after, std::uint8_t code,
+                  bool bell) {
+  const int column = before.CursorColumn();
+  const int row = before.CursorRow();
+  Require(bell == (code == 7), "only code 7 is the bell");
+  Require(SameColours(before, after), "PutChar keeps the colours");
+  switch (code) {
+    case 7:
+      Require(after == before, "the bell changes nothing on screen");
+      return;
+    case 8:
+      Require(SameCells(before, after), "backspace erases nothing");
+      Require(after.CursorColumn() == std::max(1, column - 1) && after.CursorRow() == row,
+              "backspace moves left, not past column 1");
+      return;
+    case 13:
+      Require(SameCells(before, after), "carriage return writes nothing");
+      Require(after.CursorColumn() == 1 && after.CursorRow() == row, "CR goes to column 1");
+      return;
+    case 10:
+      Require(after.CursorColumn() == column, "line feed keeps the column");
+      if (row < kScreenRows) {
+        Require(SameCells(before, after) && after.CursorRow() == row + 1, "LF moves down");
+      } else {
+        Require(after.CursorRow() == kScreenRows && ScrolledUp(after, before),
+                "LF on the last row scrolls");
+      }
+      return;
+    default:
+      break;
+  }
+  const Cell written{code, before.Attr()};
+  if (column < kScreenColumns) {
+    Require(after.At(column, row) == written, "a glyph lands under the cursor");
+    Require(after.CursorColumn() == column + 1 && after.CursorRow() == row, "cursor advances");
+  } else if (row < kScreenRows) {
+    Require(after.At(column, row) == written, "a glyph lands under the cursor");
+    Require(after.CursorColumn() == 1 && after.CursorRow() == row + 1, "wrap at column 80");
+  } else {
+    Require(after.At(column, row - 1) == written, "the last cell scrolls up with its glyph");
+    Require(RowBlank(after, kScreenRows, before.Attr()), "scrolling blanks the new row");
+    Require(after.CursorColumn() == 1 && after.CursorRow() == kScreenRows, "wrap and scroll");
+  }
+}
+
+void FuzzScreen(FuzzedDataProvider& data) {
+  ScreenModel model;
+  while (data.remaining_bytes() > 0) {
+    const ScreenModel before = model;
+    switch (data.ConsumeIntegralInRange(0, 5)) {
+      case 0: {
+        const int column = AnyValue(data);
+        const int row = AnyValue(data);
+        model.MoveCursor(column, row);
+        Require(SameCells(before, model) && SameColours(before, model), "a move only moves");
+        if (OnScreen(column, row)) {
+          Require(model.CursorColumn() == column && model.CursorRow() == row, "moves there");
+        } else {
+          Require(model.CursorColumn() == before.CursorColumn() &&
+                      model.CursorRow() == before.CursorRow(),
+                  "a move off the screen is ignored");
+        }
+        break;
+      }
+      case 1: {
+        const int colour = AnyValue(data);
+        model.SetForeground(colour);
+        Require(model.Foreground() == (colour & 15) && model.Blink() == (colour >= 16) &&
+                    model.Background() == before.Background(),
+                "foreground rule");
+        break;
+      }
+      case 2: {
+        const int colour = AnyValue(data);
+        model.SetBackground(colour);
+        Require(model.Background() == (colour & 7) && model.Foreground() == before.Foreground() &&
+                    model.Blink() == before.Blink(),
+                "background rule");
+        break;
+      }
+      case 3:
+        model.ClearScreen();
+        for (int row = 1; row <= kScreenRows; ++row) {
+          Require(RowBlank(model, row, before.Attr()), "clear blanks every cell in the colours");
+        }
+        Require(model.CursorColumn() == 1 && model.CursorRow() == 1, "clear homes the cursor");
+        break;
+      case 4:
+        model.Reset();
+        Require(model == ScreenModel{}, "reset gives the start-up state");
+        break;
+      default: {
+        const auto code = data.ConsumeIntegral<std::uint8_t>();
+        const bool bell = model.PutChar(code);
+        CheckPutChar(before, model, code, bell);
+        break;
+      }
+    }
+    Require(OnScreen(model.CursorColumn(), model.CursorRow()), "the cursor is always on screen");
+    Require(model.Foreground() >= 0 && model.Foreground() <= 15, "foreground is 0..15");
+    Require(model.Background() >= 0 && model.Background() <= 7, "background is 0..7");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  FuzzedDataProvider data(bytes, size);
+  if (data.ConsumeBool()) {
+    FuzzScreen(data);
+  } else {
+    FuzzDecoder(data);
+  }
+  return 0;
+}
