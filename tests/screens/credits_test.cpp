@@ -187,6 +187,25 @@ TEST_F(CreditsTest, OpeningCardThenTheEmptyStage) {
   EXPECT_TRUE(Stage().Matches(WithoutLogo(stage->screen)));
 }
 
+// The first two boxes take the colours found on entry, which the info panel
+// always leaves at 15 and 8; the others set their own.
+TEST_F(CreditsTest, TheFirstTwoBoxesTakeTheColoursFoundOnEntry) {
+  S.LightColor = 12;
+  S.ShadeColor = 4;
+  ShowCredits();
+  const Frame* card = WaitBeginningAt(200);
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(GlyphAt(card->screen, 15, 10, 218, 12, 7));
+  EXPECT_TRUE(GlyphAt(card->screen, 65, 17, 217, 4, 7));
+  const Frame* stage = WaitBeginningAt(3500);
+  ASSERT_NE(stage, nullptr);
+  EXPECT_TRUE(GlyphAt(stage->screen, 18, 10, 218, 12, 7));
+  EXPECT_TRUE(GlyphAt(stage->screen, 62, 14, 217, 4, 7));
+  EXPECT_TRUE(GlyphAt(stage->screen, 22, 15, 218, 8, 7));
+  EXPECT_TRUE(GlyphAt(Shown(), 15, 9, 218, 15, 7));
+  EXPECT_TRUE(GlyphAt(Shown(), 65, 17, 217, 8, 7));
+}
+
 TEST_F(CreditsTest, EscDuringTheFirstHandleLeavesItOnScreenWithItsMarkersBlack) {
   Device().AddKeys(5000, {27});
   ShowCredits();
