@@ -15,10 +15,15 @@
 namespace {
 
 constexpr double kCreditsWaitsMs = 72575;
+// Waits spent before each checkpoint (the update in which a handle's last
+// letter turns black) and before the closing card is drawn.
+constexpr double kCheckpointMs[8] = {5725, 13150, 21250, 29975, 39750, 48625, 56150, 63625};
+constexpr double kClosingCardMs = kCreditsWaitsMs - 3000;
 
 struct CreditsFigures {
   std::vector<double> enter_to_credits_ms, wall_ms, ratio, ratio_without_click,
       ratio_from_first_byte, beyond_waits_ms, cpu_per_s;
+  std::vector<double> checkpoint_late_ms, closing_card_late_ms;
   std::vector<double> two_letter_bytes, one_letter_bytes;
   std::vector<std::string> problems;
 };
@@ -71,6 +76,20 @@ void PlayOnce(const std::string& program, CreditsFigures& figures) {
     figures.cpu_per_s.push_back((cpu_after_s - cpu_before_s) /
                                 (MsBetween(enter, panel_seen) / 1000));
 
+    // How late each update came against the sum of the waits before it,
+    // counted from the credits' first update (drawn at their first wait).
+    for (double due_ms : kCheckpointMs) {
+      for (const Burst& burst : bursts) {
+        double late_ms = MsBetween(credits_start, burst.start) - due_ms;
+        if (late_ms >= -5 && late_ms <= 50) {
+          figures.checkpoint_late_ms.push_back(late_ms);
+          break;
+        }
+      }
+    }
+    figures.closing_card_late_ms.push_back(
+        MsBetween(credits_start, BurstHolding(bursts, closing)->start) - kClosingCardMs);
+
     for (const Burst& burst : bursts) {
       if (burst.start >= panel_start) break;
       std::size_t letters = LettersOnly(burst.visible).size();
@@ -104,10 +123,14 @@ int main(int argc, char** argv) {
              "", "<= 1.001");
   timing.Add("time beyond click and waits (drawing, wake-ups)", figures.beyond_waits_ms, 1, "ms",
              "<= 72.6 ms");
+  timing.Add("lateness at the eight checkpoints", figures.checkpoint_late_ms, 1, "ms", "-");
+  timing.Add("lateness of the closing card", figures.closing_card_late_ms, 1, "ms", "-");
   timing.Add("CPU seconds per wall second while they play", figures.cpu_per_s, 6, "", "< 0.005");
   timing.Note("timed from the write of the Enter that starts the credits (the info menu clicks "
               "for 5 ms before it calls them) to the first output chunk of the info panel drawn "
               "after the closing card; the drawing between the waits is included, not subtracted");
+  timing.Note("lateness: an update's first byte against the credits' first byte plus the waits "
+              "due before it (5,725 ms ... 63,625 ms; 69,575 ms for the closing card)");
   timing.Note("CPU from the program's process CPU clock over the same span, up to the panel's "
               "text being seen");
   for (const std::string& problem : figures.problems) timing.Note("run failed: " + problem);
