@@ -57,8 +57,9 @@ struct Annotation {
 struct Member {
   std::string_view handle;
   int first_column;
-  // From the last letter of the first word to the first of the second; the
-  // letters of a word stand every second column.
+  // From the last letter of the first word to the first of the second (0
+  // for a handle of one word); the letters of a word stand every second
+  // column.
   int word_step;
   std::array<int, 3> role_rows;  // marked and blinked in this order; 0 ends the list
   std::array<Annotation, 2> annotations;  // empty text ends the list
@@ -83,7 +84,7 @@ constexpr int kBlinkPhaseMs = 200;
 // Calls visit(column, letter) for each letter of the handle, left to right.
 // The blank between two words is skipped, never written.
 template <typename Visit>
-void ForEachLetter(const Member& member, Visit visit) {
+constexpr void ForEachLetter(const Member& member, Visit visit) {
   int column = member.first_column;
   for (char letter : member.handle) {
     if (letter == ' ') {
@@ -94,6 +95,17 @@ void ForEachLetter(const Member& member, Visit visit) {
     column += 2;
   }
 }
+
+// The name box spans columns 18 to 62; its edges must survive every handle.
+constexpr bool LettersInsideNameBox() {
+  bool inside = true;
+  for (const Member& member : kRoster)
+    ForEachLetter(member, [&inside](int column, std::uint8_t) {
+      if (column < 19 || column > 61) inside = false;
+    });
+  return inside;
+}
+static_assert(LettersInsideNameBox());
 
 template <typename Visit>
 void ForEachRoleRow(const Member& member, Visit visit) {
