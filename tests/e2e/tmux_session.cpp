@@ -154,6 +154,9 @@ TmuxSession::TmuxSession(const SessionOptions& options)
   if (options.with_companion) fs::create_symlink(TGP_E2E_COMPANION, dir / "run" / "HNTRUN.COM");
   WriteFile(dir / "tmux.conf",
             "set -g remain-on-exit on\n"
+            // Without a message tmux writes nothing when the program ends,
+            // so the screen stays as the program left it.
+            "set -g remain-on-exit-format ''\n"
             "set -g status off\n"
             "set -g history-limit 0\n"
             "set -g default-terminal tmux-256color\n");
@@ -203,7 +206,7 @@ void TmuxSession::SendText(std::string_view text) {
   Tmux({"send-keys", "-t", kTarget, "-l", std::string(text)});
 }
 
-void TmuxSession::SendBytes(std::initializer_list<unsigned char> bytes) {
+void TmuxSession::SendBytes(const std::vector<unsigned char>& bytes) {
   std::vector<std::string> args = {"send-keys", "-t", kTarget, "-H"};
   for (const unsigned char byte : bytes) {
     char hex[3];
@@ -222,12 +225,24 @@ TerminalScreen TmuxSession::Capture() const {
     const std::function<std::string(const TerminalScreen&)>& mismatch, int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    const TerminalScreen screen = Capture();
+    // The pane's state comes first: a pane already dead then is captured in
+    // its final state, and waiting longer cannot change it.
+    const std::string output =
+        TmuxOutput({"display-message", "-p", "-t", kTarget, "#{pane_dead} #{pane_dead_status}",
+                    ";", "capture-pane", "-p", "-e", "-N", "-t", kTarget});
+    const std::size_t state_end = output.find('\n');
+    const std::string state = output.substr(0, state_end);
+    const bool dead = state.starts_with("1 ");
+    const TerminalScreen screen = ParseCapture(
+        state_end == std::string::npos ? std::string_view() : std::string_view(output).substr(state_end + 1),
+        capture_options_);
     const std::string problem = mismatch(screen);
     if (problem.empty()) return ::testing::AssertionSuccess();
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (dead || std::chrono::steady_clock::now() >= deadline) {
       return ::testing::AssertionFailure()
-             << "after " << timeout_ms << " ms: " << problem << "\nThe screen:\n"
+             << (dead ? "the program has ended with status " + state.substr(2)
+                      : "after " + std::to_string(timeout_ms) + " ms")
+             << ": " << problem << "The screen:\n"
              << screen.Picture();
     }
     std::this_thread::sleep_for(kPollInterval);

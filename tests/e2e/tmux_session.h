@@ -41,7 +41,7 @@ class TmuxSession {
   // Characters typed as they stand.
   void SendText(std::string_view text);
   // Raw bytes, as a terminal would deliver them.
-  void SendBytes(std::initializer_list<unsigned char> bytes);
+  void SendBytes(const std::vector<unsigned char>& bytes);
 
   TerminalScreen Capture() const;
 
