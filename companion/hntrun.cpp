@@ -89,13 +89,16 @@ void ShowPage(bool on_terminal) {
   }
 }
 
-// One key, without echo. A key that sends several bytes (an arrow, a function
-// key) sends them at once; they are read here too, so that none of them
-// reaches the front end as a key of its own.
+// One key, without echo. Ctrl+C, Ctrl+Z and Ctrl+S are keys like any other
+// here (no signals, no flow control): each ends the viewer, and none can stop
+// it while the front end waits for it. A key that sends several bytes (an
+// arrow, a function key) sends them at once; they are read here too, so that
+// none of them reaches the front end as a key of its own.
 void WaitForKey() {
   if (tcgetattr(STDIN_FILENO, &saved_modes) != 0) return;
   termios raw = saved_modes;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+  raw.c_iflag &= static_cast<tcflag_t>(~IXON);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   modes_changed = 1;

@@ -169,6 +169,23 @@ TEST_F(CompanionOnTerminal, ShowsThePageInYellowOnBlackAndEndsOnOneKey) {
   EXPECT_EQ(poll(&input, 1, 0), 0);
 }
 
+// Keys that the terminal would otherwise turn into a signal or a pause.
+class CompanionKey : public CompanionOnTerminal,
+                     public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CompanionKey, EndsTheViewerWithZero) {
+  ASSERT_TRUE(WaitsForKey()) << output_;
+  ASSERT_EQ(write(master_, GetParam(), 1), 1);
+  int status = Reap(3000);
+  ASSERT_NE(status, -1) << "still waiting after the key";
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(ModesAsBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(ControlKeys, CompanionKey,
+                         ::testing::Values("q", "\x03", "\x1a", "\x13", "\x1c"));
+
 class CompanionSignal : public CompanionOnTerminal,
                         public ::testing::WithParamInterface<int> {};
 
