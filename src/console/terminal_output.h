@@ -1,0 +1,78 @@
+#pragma once
+// The screen model drawn on a real terminal through curses. Curses only
+// draws here: it never reads a key, and the terminal's modes are set by the
+// device around it.
+
+#include <termios.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/screen_model.h"
+#include "console/terminal_colours.h"
+#include "console/terminal_glyphs.h"
+
+// A terminfo string as raw bytes for write(): its padding ("$<5>") removed,
+// since only tputs knows how to turn padding into delays.
+std::string WithoutPadding(std::string_view terminfo_string);
+
+class TerminalOutput {
+ public:
+  // Starts curses on standard output. On failure returns nothing and sets
+  // `error` to one line saying why the terminal cannot be used.
+  static std::unique_ptr<TerminalOutput> Start(std::string& error);
+  ~TerminalOutput();
+
+  // One update that writes the cells that differ from what was shown last,
+  // then places the terminal's cursor on the model's cursor.
+  void Present(const ScreenModel& model);
+  void Bell();
+  // The terminal's size may have changed: shows the notice when it is too
+  // small, else repaints everything. Draws at once.
+  void Relayout();
+
+  // Gives the terminal to a child program in its normal modes, without
+  // leaving the alternate screen that the child is meant to draw on.
+  void HandToChild();
+  // Leaves curses for a stop (SIGTSTP): the user's modes and screen back.
+  void Suspend();
+  // Back in the program's own modes after a child or a stop; repaints all.
+  void TakeBack();
+  // At the end: the terminal as it was found, the user's screen back (or,
+  // where there is no alternate screen, cleared). Writes nothing else.
+  void Finish();
+
+  // Sets the terminal's modes for the program and tells curses that these
+  // are the modes to come back to after a child or a stop.
+  void SetProgramModes(const termios& modes);
+
+  GlyphSet Glyphs() const { return glyph_set_; }
+  // The errno of the last failed write to the terminal, 0 when none failed.
+  int WriteError() const { return write_error_; }
+  // What the fatal-signal handler writes to undo curses' settings.
+  std::string EmergencyReset() const;
+
+ private:
+  TerminalOutput() = default;
+  struct CellLook {
+    wchar_t ch;
+    std::uint32_t extra;  // curses attributes the glyph needs: the line-drawing set
+  };
+  void Paint(int row, int first_column, int last_column);
+  void PlaceCursor();
+  void Flush();
+  void Emit(const char* capability);
+
+  PairScheme scheme_ = PairScheme::kUnusable;
+  GlyphSet glyph_set_ = GlyphSet::kLineDrawing;
+  std::array<CellLook, 256> looks_{};
+  ScreenModel shown_;
+  bool painted_once_ = false;
+  bool too_small_ = false;
+  bool has_alternate_screen_ = false;
+  bool finished_ = false;
+  int write_error_ = 0;
+};
