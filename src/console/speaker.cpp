@@ -1,14 +1,36 @@
 #include "console/speaker.h"
 
+#include "console/audio_clock.h"
+#include "console/audio_sink.h"
+
 namespace {
 
-class SilentSpeaker final : public Speaker {
+// Stamps each change on the program's thread and leaves the rest to the
+// audio thread. Without a sound device it stays silent.
+class SoundSpeaker final : public Speaker {
  public:
-  void ToneOn(int) override {}
-  void ToneOff() override {}
-  void Stop() override {}
+  explicit SoundSpeaker(std::unique_ptr<AudioSink> sink) : sink_(std::move(sink)) {}
+
+  void ToneOn(int freq_hz) override {
+    if (sink_) sink_->Send(MonotonicNs(), freq_hz);
+  }
+  void ToneOff() override {
+    if (sink_) sink_->Send(MonotonicNs(), 0);
+  }
+  void Stop() override {
+    if (sink_) sink_->Stop();
+  }
+
+ private:
+  std::unique_ptr<AudioSink> sink_;
 };
 
 }  // namespace
 
-std::unique_ptr<Speaker> Speaker::Open() { return std::make_unique<SilentSpeaker>(); }
+std::unique_ptr<Speaker> Speaker::Open() {
+  return std::make_unique<SoundSpeaker>(AudioSink::Open());
+}
+
+std::unique_ptr<Speaker> OpenTappedSpeaker(AudioTap& tap) {
+  return std::make_unique<SoundSpeaker>(AudioSink::Open(&tap));
+}

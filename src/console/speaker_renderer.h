@@ -19,7 +19,8 @@ struct ToneChange {
 class SpeakerRenderer {
  public:
   static constexpr int kSampleRateHz = 48000;
-  // About a quarter of full scale; the edges ring about 9% above it.
+  // About a quarter of full scale; band-limited edges overshoot it by about
+  // a fifth (the Gibbs ringing of a full swing from low to high).
   static constexpr int kAmplitude = 8192;
   // Each edge is spread over this many samples, half of them before its
   // position, so the renderer generates its waveform this far ahead of the
@@ -33,6 +34,9 @@ class SpeakerRenderer {
   // EarliestExactSample() or than the change before it takes effect there
   // instead. Returns false, dropping the change, when the queue is full.
   bool Schedule(ToneChange change);
+  bool CanSchedule() const { return queue_count_ < kQueueCapacity; }
+  // Where the last scheduled change takes effect.
+  double LastScheduledSample() const { return last_scheduled_; }
 
   // Drops every queued change and ends the tone at EarliestExactSample().
   void Silence();
