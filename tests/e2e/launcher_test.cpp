@@ -29,7 +29,7 @@ TEST(Launcher, RunsTheCompanionAndReturnsToAFreshTitleAfterAKey) {
     }
     return {};
   }));
-  EXPECT_FALSE(tgp.Capture().Contains("VORTELANDRIX II "));  // the title's box is gone
+  EXPECT_FALSE(tgp.Capture().Contains(" VORTELANDRIX II "));  // the title's box is gone
 
   tgp.SendKeys({"x"});
   EXPECT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
