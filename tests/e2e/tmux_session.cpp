@@ -134,6 +134,7 @@ std::string PaneScript(const SessionOptions& options) {
   script += ShellQuoted(TGP_E2E_PROGRAM) + "\n";
   script += "status=$?\n";
   script += "stty -g > ../stty.after\n";
+  script += "echo $status > ../exit.status\n";
   script += "exit $status\n";
   return script;
 }
@@ -159,7 +160,12 @@ TmuxSession::TmuxSession(const SessionOptions& options)
             "set -g remain-on-exit-format ''\n"
             "set -g status off\n"
             "set -g history-limit 0\n"
-            "set -g default-terminal tmux-256color\n");
+            "set -g default-terminal tmux-256color\n"
+            // Should this process die without its destructor running, the
+            // server and the folder go with it rather than linger.
+            "run-shell -b 'while kill -0 " +
+                std::to_string(getpid()) + " 2>/dev/null; do sleep 1; done; tmux -L " + socket_ +
+                " kill-server; rm -rf \"" + directory_ + "\"'\n");
   WriteFile(dir / "pane.sh", PaneScript(options));
 
   const auto started =
@@ -270,10 +276,14 @@ bool TmuxSession::Running() const {
 
 std::optional<int> TmuxSession::WaitForExit(int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const fs::path status_path = fs::path(directory_) / "exit.status";
   for (;;) {
-    const std::string state =
-        TmuxOutput({"display-message", "-p", "-t", kTarget, "#{pane_dead} #{pane_dead_status}"});
-    if (state.starts_with("1 ")) return std::stoi(state.substr(2));
+    // The pane's script writes the status once the program has ended and the
+    // terminal's settings are saved. It is read from there rather than from
+    // tmux's #{pane_dead_status}: when several tmux servers start at once,
+    // tmux 3.3 now and then misses its pane's exit and never reaps it.
+    const std::string status = ReadFile(status_path);
+    if (status.ends_with('\n')) return std::stoi(status);
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(kPollInterval);
   }
