@@ -150,6 +150,29 @@ TEST_F(ConsoleLayerTest, WithoutBreakKeysComeInTypingOrderAndWaitUntilTyped) {
   EXPECT_EQ(Device().NowMs(), 250);
 }
 
+TEST_F(ConsoleLayerTest, EveryOperationThatBlocksFirstShowsTheScreenAsItStands) {
+  struct Case {
+    const char* name;
+    void (*operation)();
+  };
+  const Case cases[] = {
+      {"WaitMs", [] { WaitMs(10); }},
+      {"NextKey", [] { NextKey(); }},
+      {"KeyWaiting", [] { KeyWaiting(); }},
+      {"RunChild", [] { RunChild("HNTRUN.COM", ""); }},
+      {"ExitProgram", [] { ExitProgram(1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Device().AddKeys({'k'});
+    MoveCursor(20, 10);
+    PutText(c.name);
+    RunToExit(c.operation);
+    EXPECT_TRUE(TextAt(Device().LastPresented(), 10, 20, c.name, kAny, kAny));
+  }
+}
+
 TEST_F(ConsoleLayerTest, ExitHandsOverTheCodesWrittenSinceTheLastClear) {
   PutText("gone");
   ClearScreen();
