@@ -1,9 +1,275 @@
 #include "console/terminal_device.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <poll.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "console/child_process.h"
+#include "console/clock.h"
+#include "console/signal_safety.h"
+#include "console/speaker.h"
+#include "console/terminal_input.h"
+#include "console/terminal_output.h"
+
+namespace {
+
+constexpr int kExitFailure = 2;
+constexpr int kSignalExitBase = 128;
+
+// Writes `text` once: a partial write is continued, a failed one is not
+// retried, so that a terminal that has gone never keeps the program here.
+void WriteOnce(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(fd, text.data(), text.size());
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+class TerminalDevice final : public Device {
+ public:
+  TerminalDevice(const termios& saved_modes, std::unique_ptr<TerminalOutput> output)
+      : saved_modes_(saved_modes), output_(std::move(output)) {}
+
+  // Second step of the start: needs the device in place, since every way out
+  // from here on goes through it.
+  void Start(const termios& raw_modes) {
+    raw_modes_ = raw_modes;
+    output_->SetProgramModes(raw_modes_);
+    SetEmergencyReset(output_->EmergencyReset());
+    output_->Relayout();
+    CheckWrites();
+    speaker_ = Speaker::Open();
+  }
+
+  void Present(const ScreenModel& screen) override {
+    output_->Present(screen);
+    CheckWrites();
+  }
+
+  void Bell() override {
+    output_->Bell();
+    CheckWrites();
+  }
+
+  void WaitMs(int duration_ms) override {
+    std::int64_t deadline_ns = DeadlineAfterMs(MonotonicNowNs(), duration_ms);
+    for (;;) {
+      if (MonotonicNowNs() >= deadline_ns) return;
+      const std::int64_t paused_before_ns = paused_ns_;
+      WaitForEvents(deadline_ns);
+      // Time spent stopped from outside does not count: the wait goes on
+      // with the time it had left.
+      deadline_ns += paused_ns_ - paused_before_ns;
+    }
+  }
+
+  void ToneOn(int freq_hz) override {
+    tone_hz_ = freq_hz;
+    if (speaker_) speaker_->ToneOn(freq_hz);
+  }
+
+  void ToneOff() override {
+    tone_hz_ = 0;
+    if (speaker_) speaker_->ToneOff();
+  }
+
+  bool KeyWaiting() override {
+    WaitForEvents(MonotonicNowNs());
+    return input_.HasCode();
+  }
+
+  int NextKey() override {
+    for (;;) {
+      if (input_.HasCode()) return input_.TakeCode();
+      if (break_noted_) return -1;
+      WaitForEvents(std::nullopt);
+    }
+  }
+
+  bool BreakPending() override { return break_noted_; }
+  void DiscardKeys() override { input_.DiscardCodes(); }
+
+  void SwapHandlers() override {
+    interrupts_ignored_ = !interrupts_ignored_;
+    IgnoreInterrupts(interrupts_ignored_);
+  }
+
+  void RunChild(std::string_view path, std::string_view /*args: always empty*/) override {
+    const std::string file = ChildFilePath(path);
+    if (!IsRunnable(file)) return;
+    // Keys typed so far belong to the program, not to the child.
+    WaitForEvents(MonotonicNowNs());
+    SilenceSpeaker();
+    output_->HandToChild();
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
+    if (const std::optional<pid_t> child = StartChild(file, std::string(path))) {
+      WaitForChild(*child);
+    }
+    TakeTerminalBack();
+  }
+
+  [[noreturn]] void ExitProgram(int code, std::span<const std::uint8_t> farewell) override {
+    Leave(code, farewell, "");
+  }
+
+  [[noreturn]] void Fail(std::string_view message) override {
+    Leave(kExitFailure, {}, "tgp: " + std::string(message) + "\n");
+  }
+
+ private:
+  // Blocks until a key byte, a signal or `until_ns` (none: no time limit,
+  // unless a held Esc needs its timeout), then deals with what came.
+  void WaitForEvents(std::optional<std::int64_t> until_ns) {
+    std::int64_t now_ns = MonotonicNowNs();
+    input_.CheckEscTimeout(now_ns);
+    std::optional<std::int64_t> wake_ns = until_ns;
+    if (const auto esc_ns = input_.EscDeadlineNs()) {
+      wake_ns = wake_ns ? std::min(*wake_ns, *esc_ns) : *esc_ns;
+    }
+    timespec timeout{};
+    if (wake_ns) timeout = ToTimespec(RemainingNs(now_ns, *wake_ns));
+    pollfd key_bytes{input_.Fd(), POLLIN, 0};
+    const int ready = ppoll(&key_bytes, 1, wake_ns ? &timeout : nullptr, &WaitMask());
+    HandleSignals();
+    now_ns = MonotonicNowNs();
+    if (ready > 0 && !input_.ReadAvailable(now_ns)) LeaveAfterHangUp();
+    input_.CheckEscTimeout(now_ns);
+    if (input_.BreakRead()) break_noted_ = true;
+  }
+
+  void HandleSignals() {
+    const NotedSignals noted = TakeNotedSignals();
+    if (noted.ending == SIGHUP) LeaveAfterHangUp();
+    if (noted.ending != 0) Leave(kSignalExitBase + noted.ending, {}, "");
+    if (noted.interrupt) break_noted_ = true;
+    if (noted.stop) {
+      StopForJobControl();
+    } else if (noted.resume) {
+      // Stopped by SIGSTOP, which cannot be caught: the shell has had the
+      // terminal meanwhile.
+      TakeTerminalBack();
+    } else if (noted.resize) {
+      output_->Relayout();
+      CheckWrites();
+    }
+  }
+
+  void WaitForChild(pid_t child) {
+    while (!ChildEnded(child)) {
+      ppoll(nullptr, 0, nullptr, &WaitMask());
+      const NotedSignals noted = TakeNotedSignals();
+      if (noted.ending != 0) {
+        kill(child, noted.ending);
+        if (noted.ending == SIGHUP) LeaveAfterHangUp();
+        Leave(kSignalExitBase + noted.ending, {}, "");
+      }
+      if (noted.interrupt) break_noted_ = true;
+      // A resize or a stop or resume meanwhile needs nothing now: the
+      // terminal is taken back and repainted in full when the child ends.
+    }
+  }
+
+  // SIGTSTP from outside: the terminal goes back to the user while the
+  // program is stopped, and is taken back when it continues.
+  void StopForJobControl() {
+    const int tone_hz = tone_hz_;
+    if (speaker_) speaker_->ToneOff();
+    output_->Suspend();
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
+    const std::int64_t stopped_ns = MonotonicNowNs();
+    raise(SIGSTOP);
+    paused_ns_ += MonotonicNowNs() - stopped_ns;
+    // The SIGCONT that woke the program is handled here and now.
+    sigset_t resume;
+    sigemptyset(&resume);
+    sigaddset(&resume, SIGCONT);
+    const timespec no_wait{};
+    sigtimedwait(&resume, nullptr, &no_wait);
+    TakeTerminalBack();
+    tone_hz_ = tone_hz;
+    if (tone_hz_ != 0 && speaker_) speaker_->ToneOn(tone_hz_);
+  }
+
+  void TakeTerminalBack() {
+    output_->TakeBack();
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_modes_);
+    CheckWrites();
+  }
+
+  void SilenceSpeaker() {
+    tone_hz_ = 0;
+    if (speaker_) speaker_->Stop();
+  }
+
+  void CheckWrites() {
+    const int error = output_->WriteError();
+    if (error == 0) return;
+    if (HangUpArrived()) LeaveAfterHangUp();
+    Leave(kExitFailure, {},
+          std::string("tgp: cannot write to the terminal: ") + std::strerror(error) + "\n");
+  }
+
+  // Every way out but a hang-up: speaker silent, the terminal as it was
+  // found, then the farewell codes again on the user's own screen and the
+  // error line on standard error.
+  [[noreturn]] void Leave(int code, std::span<const std::uint8_t> farewell,
+                          std::string_view error_line) {
+    if (speaker_) speaker_->Stop();
+    output_->Finish();
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
+    WriteOnce(STDOUT_FILENO, TextForUserScreen(farewell, output_->Glyphs()));
+    WriteOnce(STDERR_FILENO, error_line);
+    _exit(code);
+  }
+
+  // The terminal may be gone: restore what can be restored, with one try
+  // at each write, and end with 128 + SIGHUP.
+  [[noreturn]] void LeaveAfterHangUp() {
+    if (speaker_) speaker_->Stop();
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes_);
+    const std::string reset = output_->EmergencyReset();
+    [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, reset.data(), reset.size());
+    _exit(kSignalExitBase + SIGHUP);
+  }
+
+  termios saved_modes_;
+  termios raw_modes_{};
+  std::unique_ptr<TerminalOutput> output_;
+  std::unique_ptr<Speaker> speaker_;
+  TerminalInput input_{STDIN_FILENO};
+  bool break_noted_ = false;
+  bool interrupts_ignored_ = false;
+  int tone_hz_ = 0;
+  std::int64_t paused_ns_ = 0;  // total time stopped by SIGTSTP
+};
+
+}  // namespace
 
 std::unique_ptr<Device> OpenTerminalDevice() {
-  std::fputs("tgp: the terminal device is not built yet\n", stderr);
-  std::exit(2);
+  std::setlocale(LC_ALL, "");
+  termios saved_modes{};
+  if (tcgetattr(STDIN_FILENO, &saved_modes) != 0) {
+    WriteOnce(STDERR_FILENO, "tgp: needs a terminal\n");
+    _exit(kExitFailure);
+  }
+  // Before curses and the sound system: neither then installs handlers of
+  // its own.
+  InstallSignalHandlers(saved_modes);
+  std::string error;
+  std::unique_ptr<TerminalOutput> output = TerminalOutput::Start(error);
+  if (!output) {
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+    WriteOnce(STDERR_FILENO, "tgp: " + error + "\n");
+    _exit(kExitFailure);
+  }
+  termios curses_modes{};
+  tcgetattr(STDIN_FILENO, &curses_modes);
+  auto device = std::make_unique<TerminalDevice>(saved_modes, std::move(output));
+  device->Start(RawModesOf(curses_modes));
+  return device;
 }

@@ -1,0 +1,137 @@
+#include "console/signal_safety.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+
+namespace {
+
+volatile sig_atomic_t noted_interrupt = 0;
+volatile sig_atomic_t noted_resize = 0;
+volatile sig_atomic_t noted_stop = 0;
+volatile sig_atomic_t noted_resume = 0;
+volatile sig_atomic_t noted_child = 0;
+volatile sig_atomic_t noted_ending = 0;
+
+// Read by the fatal-signal handler; written only while that handler cannot
+// run in the middle of it (before the first frame, or with a complete copy).
+termios emergency_modes{};
+bool have_emergency_modes = false;
+std::array<char, 512> emergency_bytes{};
+volatile sig_atomic_t emergency_length = 0;
+
+sigset_t wait_mask;
+
+constexpr std::array kNotedSignals = {SIGINT, SIGQUIT, SIGTERM, SIGHUP,  SIGTSTP,
+                                      SIGCONT, SIGWINCH, SIGCHLD};
+constexpr std::array kFatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+void Note(int signal_number) {
+  switch (signal_number) {
+    case SIGINT:
+      noted_interrupt = 1;
+      break;
+    case SIGWINCH:
+      noted_resize = 1;
+      break;
+    case SIGTSTP:
+      noted_stop = 1;
+      break;
+    case SIGCONT:
+      noted_resume = 1;
+      break;
+    case SIGCHLD:
+      noted_child = 1;
+      break;
+    default:
+      if (noted_ending == 0) noted_ending = signal_number;
+  }
+}
+
+void OnFatal(int signal_number) {
+  if (have_emergency_modes) tcsetattr(STDIN_FILENO, TCSANOW, &emergency_modes);
+  const ssize_t length = emergency_length;
+  if (length > 0) {
+    // One attempt: a terminal that refuses it is gone anyway.
+    [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, emergency_bytes.data(), length);
+  }
+  // Default action once the handler returns: the process ends by the signal.
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void InstallHandler(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+void InstallSignalHandlers(const termios& saved_modes) {
+  emergency_modes = saved_modes;
+  have_emergency_modes = true;
+
+  sigset_t noted;
+  sigemptyset(&noted);
+  for (int signal_number : kNotedSignals) {
+    sigaddset(&noted, signal_number);
+    InstallHandler(signal_number, Note, signal_number == SIGCHLD ? SA_NOCLDSTOP : 0);
+  }
+  for (int signal_number : kFatalSignals) InstallHandler(signal_number, OnFatal, SA_RESETHAND);
+
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &noted, &previous);
+  wait_mask = previous;
+  for (int signal_number : kNotedSignals) sigdelset(&wait_mask, signal_number);
+}
+
+void SetEmergencyReset(std::string_view reset_bytes) {
+  emergency_length = 0;
+  const std::size_t length = std::min(reset_bytes.size(), emergency_bytes.size());
+  std::copy_n(reset_bytes.begin(), length, emergency_bytes.begin());
+  emergency_length = static_cast<sig_atomic_t>(length);
+}
+
+const sigset_t& WaitMask() { return wait_mask; }
+
+NotedSignals TakeNotedSignals() {
+  NotedSignals noted;
+  noted.interrupt = noted_interrupt != 0;
+  noted.resize = noted_resize != 0;
+  noted.stop = noted_stop != 0;
+  noted.resume = noted_resume != 0;
+  noted.child = noted_child != 0;
+  noted.ending = noted_ending;
+  for (volatile sig_atomic_t* flag :
+       {&noted_interrupt, &noted_resize, &noted_stop, &noted_resume, &noted_child, &noted_ending}) {
+    *flag = 0;
+  }
+  return noted;
+}
+
+bool HangUpArrived() {
+  if (noted_ending == SIGHUP) return true;
+  sigset_t pending;
+  sigpending(&pending);
+  return sigismember(&pending, SIGHUP) == 1;
+}
+
+void IgnoreInterrupts(bool ignore) {
+  for (int signal_number : {SIGINT, SIGQUIT}) {
+    InstallHandler(signal_number, ignore ? SIG_IGN : Note, 0);
+  }
+}
+
+void ResetSignalsForChild() {
+  for (int signal_number : kNotedSignals) signal(signal_number, SIG_DFL);
+  for (int signal_number : kFatalSignals) signal(signal_number, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
