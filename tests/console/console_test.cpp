@@ -110,18 +110,21 @@ TEST_P(BreakAt, EmptiesTheQueueWritesCaretCAndALineEndAndEndsWith255) {
 INSTANTIATE_TEST_SUITE_P(Operations, BreakAt, ::testing::ValuesIn(kBreakPoints),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ConsoleLayerTest, BreakDuringAWaitIsActedOnAtTheNextWriteNotBefore) {
+TEST_F(ConsoleLayerTest, BreakDuringTonesAndWaitsIsActedOnAtTheNextWriteNotBefore) {
+  SetForeground(3);
+  MoveCursor(10, 10);
   Device().AddKeys(0, {'a', 'b'});
   Device().AddBreak(100);
-  // Waits, tones, colours and moves do not act on it; the wait is not cut short.
+  // The intro's tones: nothing written or read, so the break waits; the wait
+  // is not cut short.
   EXPECT_NO_THROW({
     ToneOn(440);
     WaitMs(500);
+    ToneOn(880);
+    WaitMs(500);
     ToneOff();
-    SetForeground(3);
-    MoveCursor(10, 10);
   });
-  EXPECT_EQ(Device().NowMs(), 500);
+  EXPECT_EQ(Device().NowMs(), 1000);
   auto exit = RunToExit([] { PutChar('x'); });
   ASSERT_TRUE(exit.has_value());
   EXPECT_EQ(exit->code, 255);
