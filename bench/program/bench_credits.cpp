@@ -28,16 +28,25 @@ struct CreditsFigures {
   std::vector<std::string> problems;
 };
 
-// The letters of an update's visible text, or an empty string when it shows
-// anything but letters and blanks.
-std::string LettersOnly(const std::string& visible) {
-  std::string letters;
-  for (char c : visible) {
-    if (std::isalpha(static_cast<unsigned char>(c))) {
-      letters.push_back(c);
-    } else if (c != ' ') {
-      return {};
+// The number of letters an update shows, or 0 when it shows anything but
+// letters, blanks and full blocks: the cells between a handle's letters keep
+// the wipe's blocks, which a terminal library may write again rather than
+// move the cursor over them.
+std::size_t LettersShown(std::string_view visible) {
+  constexpr std::string_view kFullBlock = "\u2588";
+  std::size_t letters = 0;
+  while (!visible.empty()) {
+    if (visible.starts_with(kFullBlock)) {
+      visible.remove_prefix(kFullBlock.size());
+      continue;
     }
+    char c = visible.front();
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      ++letters;
+    } else if (c != ' ') {
+      return 0;
+    }
+    visible.remove_prefix(1);
   }
   return letters;
 }
@@ -76,12 +85,16 @@ void PlayOnce(const std::string& program, CreditsFigures& figures) {
     figures.cpu_per_s.push_back((cpu_after_s - cpu_before_s) /
                                 (MsBetween(enter, panel_seen) / 1000));
 
-    // How late each update came against the sum of the waits before it,
-    // counted from the credits' first update (drawn at their first wait).
+    // How late each checkpoint's update came against the sum of the waits
+    // before it, counted from the credits' first update (drawn at their first
+    // wait). Each is looked for just after the lateness of the one before, so
+    // that a growing lateness is followed.
+    double late_ms = 0;
     for (double due_ms : kCheckpointMs) {
       for (const Burst& burst : bursts) {
-        double late_ms = MsBetween(credits_start, burst.start) - due_ms;
-        if (late_ms >= -5 && late_ms <= 50) {
+        double burst_late_ms = MsBetween(credits_start, burst.start) - due_ms;
+        if (burst_late_ms >= late_ms - 5 && burst_late_ms <= late_ms + 60) {
+          late_ms = burst_late_ms;
           figures.checkpoint_late_ms.push_back(late_ms);
           break;
         }
@@ -92,7 +105,7 @@ void PlayOnce(const std::string& program, CreditsFigures& figures) {
 
     for (const Burst& burst : bursts) {
       if (burst.start >= panel_start) break;
-      std::size_t letters = LettersOnly(burst.visible).size();
+      std::size_t letters = LettersShown(burst.visible);
       if (letters == 2) figures.two_letter_bytes.push_back(double(burst.bytes));
       if (letters == 1) figures.one_letter_bytes.push_back(double(burst.bytes));
     }

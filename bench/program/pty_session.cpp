@@ -49,8 +49,8 @@ PtySession::PtySession(const SessionOptions& options) : work_dir_(MakeWorkDir())
   pid_ = forkpty(&master_fd_, nullptr, nullptr, &window);
   if (pid_ < 0) throw std::runtime_error("forkpty failed: " + std::string(std::strerror(errno)));
   if (pid_ == 0) {
-    // Only async-signal-safe work would be strictly proper here; the parent
-    // has no other threads yet, so the environment calls are safe.
+    // setenv may allocate, which is unsafe after a fork only while other
+    // threads run; the benchmarks run one session at a time, so none does.
     unsetenv("LC_ALL");
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     if (chdir(work_dir_.c_str()) != 0) _exit(126);
