@@ -14,8 +14,9 @@
 
 namespace {
 
-// Generous on purpose: the promise is only that the bound exists.
-constexpr std::size_t kHeldBound = 64;
+// A little above what the decoder holds at most: a sequence that long is
+// skipped, not stored.
+constexpr std::size_t kHeldBound = 40;
 
 void Require(bool holds, const char* promise) {
   if (holds) return;
