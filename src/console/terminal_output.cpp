@@ -101,6 +101,9 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(std::string& error) {
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
+  // Curses would look for typed keys on standard input in the middle of an
+  // update and put the rest off; the keys are the program's to read.
+  typeahead(-1);
   keypad(stdscr, TRUE);
   scrollok(stdscr, FALSE);
   leaveok(stdscr, FALSE);
