@@ -131,6 +131,15 @@ TEST_P(TitleScreenDrawing, MatchesTheCellTableAndLeavesTheStatedState) {
   // All 2000 cells: the footers on row 24, and row 25 blank with the banner
   // still on row 6, so the last line end did not scroll.
   EXPECT_TRUE(TitleScreen().Matches(screen));
+  // Nothing drawn blinks, whatever foreground came before.
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const Cell& cell = screen.At(column, row);
+      if (cell.code != ' ') {
+        ASSERT_FALSE(cell.Blink()) << "cell (" << column << ", " << row << ")";
+      }
+    }
+  }
   // Drawn without a wait or a sound, and nothing read.
   EXPECT_TRUE(Device().Events().empty());
   // Left by the menu box: shade 8 on 7, the cursor below its bottom edge.
