@@ -29,7 +29,7 @@ TEST(Launcher, RunsTheCompanionAndReturnsToAFreshTitleAfterAKey) {
     }
     return {};
   }));
-  EXPECT_FALSE(tgp.Capture().Contains(" VORTELANDRIX II "));  // the title's box is gone
+  EXPECT_FALSE(tgp.Capture().Contains("Q u o r v a l i n d e s k"));  // the title is gone
 
   tgp.SendKeys({"x"});
   EXPECT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));

@@ -49,6 +49,7 @@ TEST_P(QuitTest, EndsWithItsCodeItsLineAndTheTerminalRestored) {
   const QuitPath& path = GetParam();
   TmuxSession tgp;
   ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  EXPECT_TRUE(tgp.TerminalModes().alternate_screen);
   for (const char* key : path.keys) tgp.SendKeys({key});
   // A sequence arrives in one piece, as from a terminal.
   if (!path.bytes.empty()) tgp.SendBytes(path.bytes);
@@ -56,9 +57,22 @@ TEST_P(QuitTest, EndsWithItsCodeItsLineAndTheTerminalRestored) {
   const auto exit_code = tgp.WaitForExit();
   ASSERT_TRUE(exit_code.has_value()) << "still running\n" << tgp.Capture().Picture();
   EXPECT_EQ(*exit_code, path.exit_code);
-  EXPECT_TRUE(tgp.WaitFor([&](const TerminalScreen& screen) {
+
+  // The user's own screen is back, with the line under what was there.
+  EXPECT_TRUE(tgp.WaitFor([&](const TerminalScreen& screen) -> std::string {
+    if (screen.RowText(1).find(kUserScreenLine) == std::string::npos) {
+      return "the user's screen is not back";
+    }
+    if (screen.RowText(2).find(path.left_on_screen) != 0) {
+      return "row 2 does not start with \"" + std::string(path.left_on_screen) + "\"";
+    }
     return MismatchOfFarewell(screen, path.left_on_screen);
   }));
+  const TmuxSession::Modes modes = tgp.TerminalModes();
+  EXPECT_FALSE(modes.alternate_screen);
+  EXPECT_TRUE(modes.cursor_visible);
+  EXPECT_FALSE(modes.application_cursor_keys);
+  EXPECT_FALSE(modes.application_keypad);
   EXPECT_FALSE(tgp.SttyBefore().empty());
   EXPECT_EQ(tgp.SttyAfter(), tgp.SttyBefore());
 }

@@ -119,7 +119,7 @@ std::string UniqueSocketName() {
 }
 
 // The script the pane runs: the terminal's settings are saved before and
-// after the program, and its exit status is passed on as the pane's own.
+// after the program, and its exit status is written down.
 std::string PaneScript(const SessionOptions& options) {
   std::string script = "#!/bin/sh\n";
   if (options.term.empty()) {
@@ -130,12 +130,15 @@ std::string PaneScript(const SessionOptions& options) {
   if (!options.locale.empty()) {
     script += "LC_ALL=" + ShellQuoted(options.locale) + "; export LC_ALL\n";
   }
+  script += "echo " + ShellQuoted(kUserScreenLine) + "\n";
   script += "stty -g > ../stty.before\n";
   script += ShellQuoted(TGP_E2E_PROGRAM) + "\n";
   script += "status=$?\n";
   script += "stty -g > ../stty.after\n";
   script += "echo $status > ../exit.status\n";
-  script += "exit $status\n";
+  // The pane stays open, so that the terminal can still be asked for its
+  // modes as the program left them (tmux forgets some once a pane is dead).
+  script += "exec sleep 100000\n";
   return script;
 }
 
@@ -154,9 +157,9 @@ TmuxSession::TmuxSession(const SessionOptions& options)
   fs::create_directory(dir / "run");
   if (options.with_companion) fs::create_symlink(TGP_E2E_COMPANION, dir / "run" / "HNTRUN.COM");
   WriteFile(dir / "tmux.conf",
+            // Should the pane's script die, its screen stays to be read, as
+            // it was.
             "set -g remain-on-exit on\n"
-            // Without a message tmux writes nothing when the program ends,
-            // so the screen stays as the program left it.
             "set -g remain-on-exit-format ''\n"
             "set -g status off\n"
             "set -g history-limit 0\n"
@@ -231,24 +234,17 @@ TerminalScreen TmuxSession::Capture() const {
     const std::function<std::string(const TerminalScreen&)>& mismatch, int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    // The pane's state comes first: a pane already dead then is captured in
-    // its final state, and waiting longer cannot change it.
-    const std::string output =
-        TmuxOutput({"display-message", "-p", "-t", kTarget, "#{pane_dead} #{pane_dead_status}",
-                    ";", "capture-pane", "-p", "-e", "-N", "-t", kTarget});
-    const std::size_t state_end = output.find('\n');
-    const std::string state = output.substr(0, state_end);
-    const bool dead = state.starts_with("1 ");
-    const TerminalScreen screen = ParseCapture(
-        state_end == std::string::npos ? std::string_view() : std::string_view(output).substr(state_end + 1),
-        capture_options_);
+    // Whether the program has ended is asked first: a screen captured after
+    // that is final, and waiting longer cannot change it.
+    const std::optional<int> exit_status = ExitStatus();
+    const TerminalScreen screen = Capture();
     const std::string problem = mismatch(screen);
     if (problem.empty()) return ::testing::AssertionSuccess();
-    if (dead || std::chrono::steady_clock::now() >= deadline) {
+    if (exit_status || std::chrono::steady_clock::now() >= deadline) {
       return ::testing::AssertionFailure()
-             << (dead ? "the program has ended with status " + state.substr(2)
-                      : "after " + std::to_string(timeout_ms) + " ms")
-             << ": " << problem << "The screen:\n"
+             << (exit_status ? "the program has ended with status " + std::to_string(*exit_status)
+                             : "after " + std::to_string(timeout_ms) + " ms")
+             << ": " << problem << "\nThe screen:\n"
              << screen.Picture();
     }
     std::this_thread::sleep_for(kPollInterval);
@@ -270,23 +266,33 @@ TerminalScreen TmuxSession::Capture() const {
       timeout_ms);
 }
 
-bool TmuxSession::Running() const {
-  return TmuxOutput({"display-message", "-p", "-t", kTarget, "#{pane_dead}"}) != "1\n";
+bool TmuxSession::Running() const { return !ExitStatus().has_value(); }
+
+std::optional<int> TmuxSession::ExitStatus() const {
+  // Written in one line once the program has ended and the terminal's
+  // settings are saved. tmux's own #{pane_dead_status} is not used: when
+  // several tmux servers start at once, tmux 3.3 now and then misses its
+  // pane's exit and never reaps it.
+  const std::string status = ReadFile(fs::path(directory_) / "exit.status");
+  if (!status.ends_with('\n')) return std::nullopt;
+  return std::stoi(status);
 }
 
 std::optional<int> TmuxSession::WaitForExit(int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  const fs::path status_path = fs::path(directory_) / "exit.status";
   for (;;) {
-    // The pane's script writes the status once the program has ended and the
-    // terminal's settings are saved. It is read from there rather than from
-    // tmux's #{pane_dead_status}: when several tmux servers start at once,
-    // tmux 3.3 now and then misses its pane's exit and never reaps it.
-    const std::string status = ReadFile(status_path);
-    if (status.ends_with('\n')) return std::stoi(status);
+    if (const auto status = ExitStatus()) return status;
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(kPollInterval);
   }
+}
+
+TmuxSession::Modes TmuxSession::TerminalModes() const {
+  const std::string flags = TmuxOutput(
+      {"display-message", "-p", "-t", kTarget,
+       "#{alternate_on}#{cursor_flag}#{keypad_cursor_flag}#{keypad_flag}"});
+  auto on = [&](std::size_t i) { return i < flags.size() && flags[i] == '1'; };
+  return Modes{on(0), on(1), on(2), on(3)};
 }
 
 std::string TmuxSession::SttyBefore() const {

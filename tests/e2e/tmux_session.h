@@ -16,6 +16,10 @@
 #include "cell_expectations.h"
 #include "terminal_screen.h"
 
+// The pane shows this line before the program starts: the user's own
+// screen, which must be back when the program has ended.
+inline constexpr const char* kUserScreenLine = "-- the user's own screen --";
+
 // Long enough for a loaded machine; a passing test never waits this long.
 inline constexpr int kScreenTimeout_ms = 20000;
 
@@ -58,7 +62,18 @@ class TmuxSession {
   // The program's exit status once it has ended, or nothing when it is still
   // running after the timeout.
   std::optional<int> WaitForExit(int timeout_ms = kScreenTimeout_ms);
+  // The exit status, or nothing while the program runs.
+  std::optional<int> ExitStatus() const;
   bool Running() const;
+
+  // The terminal's modes as the program has set them (or left them).
+  struct Modes {
+    bool alternate_screen;
+    bool cursor_visible;
+    bool application_cursor_keys;
+    bool application_keypad;
+  };
+  Modes TerminalModes() const;
 
   // `stty -g` of the pane's terminal just before the program started and
   // just after it ended (empty before that).
