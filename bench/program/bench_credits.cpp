@@ -25,6 +25,7 @@ struct CreditsFigures {
       ratio_from_first_byte, beyond_waits_ms, cpu_per_s;
   std::vector<double> checkpoint_late_ms, closing_card_late_ms;
   std::vector<double> two_letter_bytes, one_letter_bytes;
+  std::vector<std::string> thread_cpu;  // one line per run
   std::vector<std::string> problems;
 };
 
@@ -63,11 +64,13 @@ void PlayOnce(const std::string& program, CreditsFigures& figures) {
 
     from = session.ChunkCount();
     double cpu_before_s = session.CpuSeconds();
+    std::vector<ThreadCpu> threads_before = session.ThreadCpuSeconds();
     Clock::time_point enter = session.Send("\r");
     std::size_t closing = WaitFor(session, kClosingCardWord, from, kCreditsWaitsMs + 20000,
                                   "the closing card");
     std::size_t panel = WaitFor(session, kPanelWord, closing + 1, 10000, "the info panel after them");
     double cpu_after_s = session.CpuSeconds();
+    figures.thread_cpu.push_back(ThreadCpuSpent(threads_before, session.ThreadCpuSeconds()));
     Clock::time_point panel_seen = Clock::now();
     session.WaitQuiet(300, 2000);
 
@@ -146,6 +149,7 @@ int main(int argc, char** argv) {
               "due before it (5,725 ms ... 63,625 ms; 69,575 ms for the closing card)");
   timing.Note("CPU from the program's process CPU clock over the same span, up to the panel's "
               "text being seen");
+  for (const std::string& spent : figures.thread_cpu) timing.Note("CPU by thread: " + spent);
   for (const std::string& problem : figures.problems) timing.Note("run failed: " + problem);
   timing.Print();
 

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> cpu_per_s, idle_bytes;
+    std::vector<ThreadCpu> threads_before = session.ThreadCpuSeconds();
     for (int window = 0; window < kIdleWindows; ++window) {
       std::size_t from = session.ChunkCount();
       double cpu_before_s = session.CpuSeconds();
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
     cpu.Add("CPU seconds per wall second", cpu_per_s, 6, "", "0");
     cpu.Add("bytes written meanwhile", idle_bytes, 0, "B", "0");
     cpu.Note("CPU read from the program's process CPU clock (all its threads), in ns");
+    cpu.Note("by thread over all windows: " +
+             ThreadCpuSpent(threads_before, session.ThreadCpuSeconds()));
 
     AddKeyRows(latency, output, "main menu, Right arrow", 2,
                MoveHighlight(session, session.Arrow('C'), 2, kMainMenuWords, moves));

@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -158,6 +161,49 @@ double PtySession::CpuSeconds() {
     return std::nan("");
   }
   return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
+}
+
+std::vector<ThreadCpu> PtySession::ThreadCpuSeconds() {
+  std::vector<ThreadCpu> threads;
+  const double tick_s = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::error_code error;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error)) {
+    std::ifstream stat_file(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    // "tid (name) state ppid ...": the name may hold blanks and parentheses,
+    // so the fields are counted from the last ')'. utime and stime are the
+    // 12th and 13th fields after it.
+    std::size_t name_begin = stat.find('(');
+    std::size_t name_end = stat.rfind(')');
+    if (name_begin == std::string::npos || name_end == std::string::npos) continue;
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string field;
+    double ticks = 0;
+    for (int index = 1; index <= 13 && fields >> field; ++index) {
+      if (index >= 12) ticks += std::atof(field.c_str());
+    }
+    threads.push_back(ThreadCpu{task.path().filename().string(),
+                                stat.substr(name_begin + 1, name_end - name_begin - 1),
+                                ticks * tick_s});
+  }
+  return threads;
+}
+
+// "name 30 ms, name 0 ms": what each thread spent between the two readings.
+std::string ThreadCpuSpent(const std::vector<ThreadCpu>& before,
+                           const std::vector<ThreadCpu>& after) {
+  std::string spent;
+  for (const ThreadCpu& thread : after) {
+    double before_s = 0;
+    for (const ThreadCpu& earlier : before) {
+      if (earlier.tid == thread.tid) before_s = earlier.cpu_s;
+    }
+    if (!spent.empty()) spent += ", ";
+    spent += thread.name + " " + std::to_string(int((thread.cpu_s - before_s) * 1000 + 0.5)) +
+             " ms";
+  }
+  return spent;
 }
 
 ExitResult PtySession::WaitExit(double timeout_ms) {

@@ -30,6 +30,12 @@ struct ExitResult {
   rusage usage{};
 };
 
+struct ThreadCpu {
+  std::string tid;
+  std::string name;
+  double cpu_s = 0;
+};
+
 class PtySession {
  public:
   explicit PtySession(const SessionOptions& options);
@@ -60,6 +66,11 @@ class PtySession {
   // CPU time (user and system, all threads) the program has used so far.
   double CpuSeconds();
 
+  // CPU time used so far by each of the program's threads. Read in clock
+  // ticks (10 ms on most systems): only good for telling which thread
+  // spends the time.
+  std::vector<ThreadCpu> ThreadCpuSeconds();
+
   // Waits for the program to end; kills it at the deadline.
   ExitResult WaitExit(double timeout_ms);
 
@@ -78,6 +89,10 @@ class PtySession {
   bool stop_reading_ = false;
   std::thread reader_;
 };
+
+// "name 30 ms, name 0 ms": what each thread spent between two readings.
+std::string ThreadCpuSpent(const std::vector<ThreadCpu>& before,
+                           const std::vector<ThreadCpu>& after);
 
 // The program to measure: the first argument when it is not an option, else
 // the tgp beside this benchmark's build tree.
