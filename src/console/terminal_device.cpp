@@ -1,6 +1,7 @@
 #include "console/terminal_device.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -252,6 +253,9 @@ class TerminalDevice final : public Device {
 
 std::unique_ptr<Device> OpenTerminalDevice() {
   std::setlocale(LC_ALL, "");
+  // The kernel may let a timed ppoll sleep up to 50 us past its timeout by
+  // default; over the hundreds of waits of an animation that adds up.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   termios saved_modes{};
   if (tcgetattr(STDIN_FILENO, &saved_modes) != 0) {
     WriteOnce(STDERR_FILENO, "tgp: needs a terminal\n");
