@@ -148,7 +148,8 @@ class TerminalDevice final : public Device {
     if (noted.ending == SIGHUP) LeaveAfterHangUp();
     if (noted.ending != 0) Leave(kSignalExitBase + noted.ending, {}, "");
     if (noted.interrupt) break_noted_ = true;
-    if (noted.stop) {
+    // A stop and a resume noted together: the stop is over already.
+    if (noted.stop && !noted.resume) {
       StopForJobControl();
     } else if (noted.resume) {
       // Stopped by SIGSTOP, which cannot be caught: the shell has had the
@@ -170,8 +171,12 @@ class TerminalDevice final : public Device {
         Leave(kSignalExitBase + noted.ending, {}, "");
       }
       if (noted.interrupt) break_noted_ = true;
-      // A resize or a stop or resume meanwhile needs nothing now: the
-      // terminal is taken back and repainted in full when the child ends.
+      // Ctrl+Z in the child stops the whole foreground group: the program
+      // stops with it, as one that runs its child through system() would,
+      // so that the shell gets the terminal back. The terminal is the
+      // child's meanwhile, and a resize needs nothing now: it is taken back
+      // and repainted in full when the child ends.
+      if (noted.stop && !noted.resume) raise(SIGSTOP);
     }
   }
 
