@@ -227,17 +227,26 @@ ExitResult PtySession::WaitExit(double timeout_ms) {
 }
 
 std::string ProgramPath(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
+  std::string program;
+  for (int i = 1; i < argc && program.empty(); ++i) {
     std::string_view arg = argv[i];
     if (arg.starts_with("--")) {
       ++i;  // every option takes a value
-      continue;
+    } else {
+      program = arg;
     }
-    return std::string(arg);
   }
-  // Benchmarks are built in <build>/bench/program, the program in <build>.
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-  return (self.parent_path() / ".." / ".." / "tgp").lexically_normal().string();
+  if (program.empty()) {
+    // Benchmarks are built in <build>/bench/program, the program in <build>.
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    program = (self.parent_path() / ".." / ".." / "tgp").lexically_normal().string();
+  }
+  if (access(program.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "%s: no program to run at %s (build it, or give its path)\n", argv[0],
+                 program.c_str());
+    std::exit(2);
+  }
+  return program;
 }
 
 int IntOption(int argc, char** argv, std::string_view name, int fallback) {

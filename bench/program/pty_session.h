@@ -95,7 +95,8 @@ std::string ThreadCpuSpent(const std::vector<ThreadCpu>& before,
                            const std::vector<ThreadCpu>& after);
 
 // The program to measure: the first argument when it is not an option, else
-// the tgp beside this benchmark's build tree.
+// the tgp beside this benchmark's build tree. Ends the benchmark with one
+// line on standard error when there is no such program.
 std::string ProgramPath(int argc, char** argv);
 // The value of "--name N" on the command line, or `fallback`.
 int IntOption(int argc, char** argv, std::string_view name, int fallback);
