@@ -1,0 +1,182 @@
+// The speaker with SDL underneath: the disk driver writing into /dev/null,
+// and a tap on the audio thread keeping what it renders.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/audio_clock.h"
+#include "console/audio_sink.h"
+#include "console/speaker.h"
+#include "console/speaker_renderer.h"
+#include "console/spsc_queue.h"
+
+namespace {
+
+constexpr int kLevel = SpeakerRenderer::kAmplitude;
+
+class Recording final : public AudioTap {
+ public:
+  struct Buffer {
+    std::int64_t first_sample;
+    std::int64_t callback_ns;
+  };
+  void OnChange(std::int64_t, int, double) override {}
+  void OnBuffer(std::span<const std::int16_t> samples, std::int64_t first_sample,
+                std::int64_t callback_ns) override {
+    const std::lock_guard lock(mutex_);
+    samples_.insert(samples_.end(), samples.begin(), samples.end());
+    buffers_.push_back({first_sample, callback_ns});
+  }
+  std::vector<std::int16_t> Samples() {
+    const std::lock_guard lock(mutex_);
+    return samples_;
+  }
+  std::vector<Buffer> Buffers() {
+    const std::lock_guard lock(mutex_);
+    return buffers_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::int16_t> samples_;
+  std::vector<Buffer> buffers_;
+};
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+class SpeakerOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  }
+  void TearDown() override {
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+  }
+};
+
+// The first sample rendered in a buffer asked for after `time_ns`.
+std::size_t FirstSampleAfter(const std::vector<Recording::Buffer>& buffers, std::int64_t time_ns) {
+  for (const Recording::Buffer& buffer : buffers) {
+    if (buffer.callback_ns > time_ns) return static_cast<std::size_t>(buffer.first_sample);
+  }
+  return SIZE_MAX;
+}
+
+bool LoudBetween(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to) {
+  for (std::size_t n = from; n < to && n < samples.size(); ++n) {
+    if (std::abs(samples[n]) >= kLevel / 2) return true;
+  }
+  return false;
+}
+
+TEST_F(SpeakerOnDisk, StopSilencesAtOnceAndALaterToneStillSounds) {
+  Recording recording;
+  std::unique_ptr<Speaker> speaker = OpenTappedSpeaker(recording);
+  Sleep(50);
+  speaker->ToneOn(1000);
+  Sleep(150);
+  // Queued, due in a few tens of milliseconds, and dropped by the Stop.
+  speaker->ToneOn(3000);
+  const std::int64_t stopped_ns = MonotonicNs();
+  speaker->Stop();
+  Sleep(200);
+  speaker->ToneOn(2000);
+  const std::int64_t again_ns = MonotonicNs();
+  Sleep(100);
+  speaker->ToneOff();
+  Sleep(150);
+  speaker.reset();
+
+  const std::vector<std::int16_t> samples = recording.Samples();
+  const std::vector<Recording::Buffer> buffers = recording.Buffers();
+  const std::size_t stop_sample = FirstSampleAfter(buffers, stopped_ns);
+  const std::size_t again_sample = FirstSampleAfter(buffers, again_ns);
+  ASSERT_LT(again_sample, samples.size());
+  EXPECT_TRUE(LoudBetween(samples, 0, stop_sample)) << "the tone before the Stop";
+  // Quiet from the first buffer after the Stop, once the edge of the cut has
+  // passed, until the next ToneOn.
+  const std::size_t quiet_from = stop_sample + 2 * SpeakerRenderer::kLookaheadSamples;
+  for (std::size_t n = quiet_from; n < again_sample; ++n) {
+    ASSERT_LT(std::abs(samples[n]), kLevel / 8) << "sample " << n - stop_sample << " after the Stop";
+  }
+  EXPECT_TRUE(LoudBetween(samples, again_sample, samples.size())) << "the tone after the Stop";
+}
+
+TEST_F(SpeakerOnDisk, LeavesSignalsAndStandardErrorAlone) {
+  struct sigaction before_int {};
+  struct sigaction before_term {};
+  sigaction(SIGINT, nullptr, &before_int);
+  sigaction(SIGTERM, nullptr, &before_term);
+
+  // Everything written to standard error meanwhile goes to a file.
+  char path[] = "/tmp/speaker-stderr-XXXXXX";
+  const int capture_fd = mkstemp(path);
+  ASSERT_GE(capture_fd, 0);
+  const int saved_fd = dup(STDERR_FILENO);
+  dup2(capture_fd, STDERR_FILENO);
+  for (const char* driver : {"disk", "no-such-driver", "alsa"}) {
+    setenv("SDL_AUDIODRIVER", driver, 1);
+    std::unique_ptr<Speaker> speaker = Speaker::Open();
+    speaker->ToneOn(2000);
+    Sleep(20);
+    speaker->ToneOff();
+    speaker->Stop();
+  }
+  dup2(saved_fd, STDERR_FILENO);
+  close(saved_fd);
+  const off_t written = lseek(capture_fd, 0, SEEK_END);
+  close(capture_fd);
+  unlink(path);
+  EXPECT_EQ(written, 0) << "the sound system wrote to standard error";
+
+  struct sigaction after_int {};
+  struct sigaction after_term {};
+  sigaction(SIGINT, nullptr, &after_int);
+  sigaction(SIGTERM, nullptr, &after_term);
+  EXPECT_EQ(after_int.sa_handler, before_int.sa_handler) << "SIGINT taken over";
+  EXPECT_EQ(after_term.sa_handler, before_term.sa_handler) << "SIGTERM taken over";
+}
+
+TEST(SpscQueue, HandsOverEveryItemInOrderBetweenThreads) {
+  SpscQueue<std::uint64_t, 64> queue;
+  constexpr std::uint64_t kItems = 200'000;
+  std::thread producer([&] {
+    for (std::uint64_t i = 1; i <= kItems;) {
+      if (queue.Push(i)) ++i;
+    }
+  });
+  std::uint64_t expected = 1;
+  while (expected <= kItems) {
+    const std::uint64_t* item = queue.Front();
+    if (item == nullptr) continue;
+    ASSERT_EQ(*item, expected);
+    queue.PopFront();
+    ++expected;
+  }
+  producer.join();
+  EXPECT_EQ(queue.Front(), nullptr);
+}
+
+TEST(SpscQueue, RefusesWhenFull) {
+  SpscQueue<int, 4> queue;
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(queue.Push(i));
+  EXPECT_FALSE(queue.Push(4));
+  queue.PopFront();
+  EXPECT_TRUE(queue.Push(5));
+  EXPECT_EQ(*queue.Front(), 1);
+}
+
+}  // namespace
