@@ -19,7 +19,7 @@ CellsAt Text(int row, int first_column, std::string_view text, int fg, int bg, i
   return cells;
 }
 
-CellsAt Run(int row, int first_column, int count, int code, int fg, int bg) {
+CellsAt Repeat(int row, int first_column, int count, int code, int fg, int bg) {
   return CellsAt{row, first_column, std::vector<int>(static_cast<std::size_t>(count), code), fg,
                  bg};
 }

@@ -25,7 +25,7 @@ struct CellsAt {
 CellsAt Text(int row, int first_column, std::string_view text, int fg, int bg,
              int blink = kAnyBlink);
 // `count` cells holding `code`.
-CellsAt Run(int row, int first_column, int count, int code, int fg, int bg);
+CellsAt Repeat(int row, int first_column, int count, int code, int fg, int bg);
 // One cell.
 CellsAt Glyph(int row, int column, int code, int fg, int bg, int blink = kAnyBlink);
 

@@ -1,9 +1,11 @@
 // " CREDITS ": the credits sequence, cut short with Esc at its first
-// checkpoint, right after the first handle is typed.
+// checkpoint, right after the first handle is typed, and played through.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string_view>
+#include <vector>
 
 #include "expected_screens.h"
 #include "tmux_session.h"
@@ -15,14 +17,45 @@ namespace {
 constexpr int kFirstCheckpoint_ms = 5725;
 // The second checkpoint, which Esc must not have to wait for.
 constexpr int kSecondCheckpoint_ms = 13150;
+// All the waits of the sequence played through.
+constexpr int kWholeSequence_ms = 72575;
 
-TEST(Credits, EscEndsThemAtTheFirstCheckpoint) {
-  TmuxSession tgp;
+// From the title screen to the info panel with " CREDITS " lit.
+void OpenPanelAtCredits(TmuxSession& tgp) {
   ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
   tgp.SendKeys({"Enter"});
   ASSERT_TRUE(tgp.WaitForCells(InfoPanelWithMenu(1)));
   tgp.SendKeys({"Down"});
   ASSERT_TRUE(tgp.WaitForCells(InfoMenuCells(2)));
+}
+
+// A word typed into the name box: one letter every second column, the wipe's
+// light-gray blocks left between them.
+std::vector<CellsAt> Handle(int row, int first_column, std::string_view word, int fg) {
+  std::vector<CellsAt> cells;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    const int column = first_column + 2 * static_cast<int>(k);
+    cells.push_back(Glyph(row, column, static_cast<unsigned char>(word[k]), fg, 7));
+    if (k + 1 < word.size()) cells.push_back(Glyph(row, column + 1, 219, 7, 7));
+  }
+  return cells;
+}
+
+std::vector<CellsAt> Joined(std::vector<std::vector<CellsAt>> parts) {
+  std::vector<CellsAt> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+long MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count());
+}
+
+TEST(Credits, EscEndsThemAtTheFirstCheckpoint) {
+  TmuxSession tgp;
+  OpenPanelAtCredits(tgp);
   const auto started = std::chrono::steady_clock::now();
   tgp.SendKeys({"Enter"});
 
@@ -49,11 +82,65 @@ TEST(Credits, EscEndsThemAtTheFirstCheckpoint) {
 
   // Then the info panel again, with its first item lit.
   ASSERT_TRUE(tgp.WaitForCells(InfoPanelWithMenu(1)));
-  const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now() - started)
-                              .count();
+  const long elapsed_ms = MillisecondsSince(started);
   EXPECT_GE(elapsed_ms, kFirstCheckpoint_ms);
   EXPECT_LT(elapsed_ms, kSecondCheckpoint_ms);
+  EXPECT_TRUE(tgp.Running());
+}
+
+TEST(Credits, PlayThroughToTheClosingCardAndBackToThePanel) {
+  TmuxSession tgp;
+  OpenPanelAtCredits(tgp);
+  const auto started = std::chrono::steady_clock::now();
+  tgp.SendKeys({"Enter"});
+
+  // The second member at its pause: the handle in black, its three role
+  // markers light green, its two annotations.
+  ASSERT_TRUE(tgp.WaitForCells(
+      Joined({
+          Handle(12, 26, "Morvane", 0), {Repeat(12, 39, 4, 219, 7, 7)}, Handle(12, 43, "Tuskel", 0),
+          {Glyph(16, 24, 254, 10, 7), Glyph(17, 24, 254, 10, 7), Glyph(18, 24, 254, 10, 7),
+           Glyph(19, 24, 254, 8, 7), Glyph(20, 24, 254, 8, 7),
+           Text(16, 40, "- Founder ", 8, 7), Text(17, 38, "- Head of Dept ", 8, 7)},
+      }),
+      kWholeSequence_ms));
+
+  // The closing card on a bare light-gray screen.
+  ASSERT_TRUE(tgp.WaitFor(
+      [](const TerminalScreen& screen) -> std::string {
+        const std::string cells = FirstMismatch(
+            screen, {
+                        Glyph(9, 15, 218, 15, 7), Repeat(9, 16, 49, 196, 15, 7),
+                        Glyph(9, 65, 191, 8, 7), Glyph(13, 15, 179, 15, 7),
+                        Glyph(13, 65, 179, 8, 7), Glyph(17, 15, 192, 15, 7),
+                        Repeat(17, 16, 49, 196, 8, 7), Glyph(17, 65, 217, 8, 7),
+                        Text(11, 25, " Quorvalindesk Embrelon Nestvar ", 0, 7),
+                        Text(13, 25, "             7.R.V  ", 8, 7),
+                        Text(14, 25, "         QEN World HQ ", 8, 7),
+                        Text(15, 25, "        (", 8, 7),
+                    });
+        if (!cells.empty()) return cells;
+        // The number's digits are the program's own; its form is fixed.
+        const std::string number = "(nnn) nnn-nnnn";
+        for (std::size_t k = 0; k < number.size(); ++k) {
+          const TerminalCell& cell = screen.At(33 + static_cast<int>(k), 15);
+          const bool digit = cell.code >= '0' && cell.code <= '9';
+          const bool matches = number[k] == 'n' ? digit : cell.code == number[k];
+          if (!matches || cell.fg != 8 || cell.bg != 7) {
+            return "the telephone number is not (nnn) nnn-nnnn in 8 on 7\n" +
+                   screen.RowPicture(15);
+          }
+        }
+        if (screen.Contains("TGP v2.0") || screen.Contains("MEMBERS")) {
+          return "the closing card is not on a cleared screen";
+        }
+        return {};
+      },
+      kWholeSequence_ms));
+
+  // After its last 3 s the info panel comes back with its first item lit.
+  ASSERT_TRUE(tgp.WaitForCells(InfoPanelWithMenu(1)));
+  EXPECT_GE(MillisecondsSince(started), kWholeSequence_ms);
   EXPECT_TRUE(tgp.Running());
 }
 

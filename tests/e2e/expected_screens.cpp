@@ -37,38 +37,38 @@ std::vector<CellsAt> MenuCells(const MenuItem (&items)[3], int lit) {
 std::vector<CellsAt> TitleScreenCells() {
   return {
       // The banner box on its band of light-gray blocks.
-      Run(6, 3, 2, kBlock, 7, 7), Glyph(6, 5, 218, 15, 7), Run(6, 6, 69, 196, 15, 7),
+      Repeat(6, 3, 2, kBlock, 7, 7), Glyph(6, 5, 218, 15, 7), Repeat(6, 6, 69, 196, 15, 7),
       Glyph(6, 75, 191, 8, 7), Glyph(6, 76, kBlock, 7, 7),
-      Run(7, 3, 2, kBlock, 7, 7), Glyph(7, 5, 179, 15, 7),
+      Repeat(7, 3, 2, kBlock, 7, 7), Glyph(7, 5, 179, 15, 7),
       Text(7, 6, "   ", 8, 7), Glyph(7, 9, 'Q', 15, 7),
       Text(7, 10, " u o r v a l i n d e s k     ", 8, 7), Glyph(7, 39, 'E', 15, 7),
       Text(7, 40, " m b r e l o n     ", 8, 7), Glyph(7, 59, 'N', 15, 7),
       Text(7, 60, " e s t v a r   ", 8, 7), Glyph(7, 75, 179, 8, 7),
       Glyph(7, 76, kBlock, 7, 7),
-      Run(8, 3, 2, kBlock, 7, 7), Glyph(8, 5, 192, 15, 7), Run(8, 6, 69, 196, 8, 7),
+      Repeat(8, 3, 2, kBlock, 7, 7), Glyph(8, 5, 192, 15, 7), Repeat(8, 6, 69, 196, 8, 7),
       Glyph(8, 75, 217, 8, 7), Glyph(8, 76, kBlock, 7, 7),
       // The game's title box.
-      Glyph(9, 15, 218, 15, 7), Run(9, 16, 49, 196, 15, 7), Glyph(9, 65, 191, 8, 7),
+      Glyph(9, 15, 218, 15, 7), Repeat(9, 16, 49, 196, 15, 7), Glyph(9, 65, 191, 8, 7),
       Glyph(10, 15, 179, 15, 7), Text(10, 32, " VORTELANDRIX II ", 15, 7),
       Glyph(10, 65, 179, 8, 7),
       Glyph(11, 15, 179, 15, 7), Text(11, 30, " Hints/SaveGame v1.0", 0, 7),
       Glyph(11, 65, 179, 8, 7),
-      Run(12, 7, 8, kBlock, 7, 7), Glyph(12, 15, 192, 15, 7), Run(12, 16, 49, 196, 8, 7),
-      Glyph(12, 65, 217, 8, 7), Run(12, 66, 8, kBlock, 7, 7),
+      Repeat(12, 7, 8, kBlock, 7, 7), Glyph(12, 15, 192, 15, 7), Repeat(12, 16, 49, 196, 8, 7),
+      Glyph(12, 65, 217, 8, 7), Repeat(12, 66, 8, kBlock, 7, 7),
       // The menu box.
-      Run(13, 7, 2, kBlock, 7, 7), Glyph(13, 9, 218, 15, 7), Run(13, 10, 61, 196, 15, 7),
-      Glyph(13, 71, 191, 8, 7), Run(13, 72, 2, kBlock, 7, 7),
-      Glyph(14, 9, 179, 15, 7), Run(14, 10, 61, kBlock, 7, 7), Glyph(14, 71, 179, 8, 7),
+      Repeat(13, 7, 2, kBlock, 7, 7), Glyph(13, 9, 218, 15, 7), Repeat(13, 10, 61, 196, 15, 7),
+      Glyph(13, 71, 191, 8, 7), Repeat(13, 72, 2, kBlock, 7, 7),
+      Glyph(14, 9, 179, 15, 7), Repeat(14, 10, 61, kBlock, 7, 7), Glyph(14, 71, 179, 8, 7),
       Glyph(15, 9, 179, 15, 7), Glyph(15, 10, kBlock, 7, 7), Glyph(15, 12, kBlock, 7, 7),
-      Run(15, 28, 3, kBlock, 7, 7), Glyph(15, 32, kBlock, 7, 7), Run(15, 48, 3, kBlock, 7, 7),
-      Glyph(15, 52, kBlock, 7, 7), Run(15, 68, 3, kBlock, 7, 7), Glyph(15, 71, 179, 8, 7),
-      Glyph(16, 9, 179, 15, 7), Run(16, 10, 61, kBlock, 7, 7), Glyph(16, 71, 179, 8, 7),
-      Glyph(17, 9, 192, 15, 7), Run(17, 10, 61, 196, 8, 7), Glyph(17, 71, 217, 8, 7),
+      Repeat(15, 28, 3, kBlock, 7, 7), Glyph(15, 32, kBlock, 7, 7), Repeat(15, 48, 3, kBlock, 7, 7),
+      Glyph(15, 52, kBlock, 7, 7), Repeat(15, 68, 3, kBlock, 7, 7), Glyph(15, 71, 179, 8, 7),
+      Glyph(16, 9, 179, 15, 7), Repeat(16, 10, 61, kBlock, 7, 7), Glyph(16, 71, 179, 8, 7),
+      Glyph(17, 9, 192, 15, 7), Repeat(17, 10, 61, 196, 8, 7), Glyph(17, 71, 217, 8, 7),
       // The hint line with its two arrows.
-      Run(18, 7, 15, kBlock, 7, 7), Text(18, 22, "Use ", 8, 7), Glyph(18, 26, 17, 15, 7),
+      Repeat(18, 7, 15, kBlock, 7, 7), Text(18, 22, "Use ", 8, 7), Glyph(18, 26, 17, 15, 7),
       Glyph(18, 27, 196, 15, 7), Text(18, 28, " or ", 8, 7), Glyph(18, 32, 196, 15, 7),
       Glyph(18, 33, 16, 15, 7), Text(18, 34, " Keys to Highlight Option", 8, 7),
-      Run(18, 59, 15, kBlock, 7, 7),
+      Repeat(18, 59, 15, kBlock, 7, 7),
       // The footers.
       Text(24, 3, "TGP v2.0", 8, 7), Text(24, 67, "(C) 1993 QEN", 8, 7),
   };
@@ -92,28 +92,28 @@ std::vector<CellsAt> TitleWithMenu(int lit) {
 std::vector<CellsAt> InfoPanelCells() {
   return {
       // The upper frame with the banner.
-      Glyph(4, 5, 218, 7, 0), Run(4, 6, 69, 196, 7, 0), Glyph(4, 75, 191, 8, 0),
+      Glyph(4, 5, 218, 7, 0), Repeat(4, 6, 69, 196, 7, 0), Glyph(4, 75, 191, 8, 0),
       Glyph(5, 5, 179, 7, 0), Glyph(5, 8, ' ', 7, 0), Glyph(5, 9, 'Q', 15, 0),
       Text(5, 10, " u o r v a l i n d e s k     ", 7, 0), Glyph(5, 39, 'E', 15, 0),
       Text(5, 40, " m b r e l o n     ", 7, 0), Glyph(5, 59, 'N', 15, 0),
       Text(5, 60, " e s t v a r ", 7, 0), Glyph(5, 75, 179, 8, 0),
-      Glyph(6, 5, 192, 7, 0), Run(6, 6, 69, 196, 8, 0), Glyph(6, 75, 217, 8, 0),
+      Glyph(6, 5, 192, 7, 0), Repeat(6, 6, 69, 196, 8, 0), Glyph(6, 75, 217, 8, 0),
       // The lower frame's top, a row of the slab, and its bottom.
-      Glyph(7, 5, 218, 7, 0), Run(7, 6, 69, 196, 7, 0), Glyph(7, 75, 191, 8, 0),
-      Glyph(8, 5, 179, 7, 0), Glyph(8, 6, 222, 15, 0), Run(8, 7, 23, kBlock, 7, 0),
-      Glyph(8, 30, 218, 15, 7), Run(8, 31, 39, 196, 15, 7), Glyph(8, 70, 191, 8, 7),
-      Run(8, 71, 3, kBlock, 7, 0), Glyph(8, 74, 221, 8, 0), Glyph(8, 75, 179, 8, 0),
-      Glyph(19, 5, 192, 7, 0), Run(19, 6, 69, 196, 8, 0), Glyph(19, 75, 217, 8, 0),
+      Glyph(7, 5, 218, 7, 0), Repeat(7, 6, 69, 196, 7, 0), Glyph(7, 75, 191, 8, 0),
+      Glyph(8, 5, 179, 7, 0), Glyph(8, 6, 222, 15, 0), Repeat(8, 7, 23, kBlock, 7, 0),
+      Glyph(8, 30, 218, 15, 7), Repeat(8, 31, 39, 196, 15, 7), Glyph(8, 70, 191, 8, 7),
+      Repeat(8, 71, 3, kBlock, 7, 0), Glyph(8, 74, 221, 8, 0), Glyph(8, 75, 179, 8, 0),
+      Glyph(19, 5, 192, 7, 0), Repeat(19, 6, 69, 196, 8, 0), Glyph(19, 75, 217, 8, 0),
       // The two boxes and their lines.
-      Glyph(10, 30, 179, 15, 7), Run(10, 31, 3, kBlock, 7, 0),
-      Text(10, 34, " Tovamerial Gant Plosquere v2.0 ", 8, 7), Run(10, 66, 4, kBlock, 7, 0),
+      Glyph(10, 30, 179, 15, 7), Repeat(10, 31, 3, kBlock, 7, 0),
+      Text(10, 34, " Tovamerial Gant Plosquere v2.0 ", 8, 7), Repeat(10, 66, 4, kBlock, 7, 0),
       Glyph(10, 70, 179, 8, 7),
       Text(13, 34, "              1993              ", 8, 7),
       Text(14, 34, " Quorvalindesk Embrelon Nestvar ", 8, 7),
-      Glyph(15, 30, 192, 15, 7), Run(15, 31, 39, 196, 8, 7), Glyph(15, 70, 217, 8, 7),
-      Glyph(16, 30, 218, 15, 7), Run(16, 31, 39, 196, 15, 7), Glyph(16, 70, 191, 8, 7),
+      Glyph(15, 30, 192, 15, 7), Repeat(15, 31, 39, 196, 8, 7), Glyph(15, 70, 217, 8, 7),
+      Glyph(16, 30, 218, 15, 7), Repeat(16, 31, 39, 196, 15, 7), Glyph(16, 70, 191, 8, 7),
       Text(17, 34, "    Written by Morvane Tuskel   ", 8, 7),
-      Glyph(18, 30, 192, 15, 7), Run(18, 31, 39, 196, 8, 7), Glyph(18, 70, 217, 8, 7),
+      Glyph(18, 30, 192, 15, 7), Repeat(18, 31, 39, 196, 8, 7), Glyph(18, 70, 217, 8, 7),
       // The hint line with its two arrows.
       Text(20, 22, "Use ", 8, 0), Glyph(20, 26, 24, 7, 0), Text(20, 27, " or ", 8, 0),
       Glyph(20, 31, 25, 7, 0), Text(20, 32, " Keys to Highlight Option", 8, 0),
@@ -128,9 +128,9 @@ std::vector<CellsAt> InfoMenuCells(int lit) {
   };
   std::vector<CellsAt> cells = MenuCells(kItems, lit);
   // The black bars under the items.
-  Append(cells, {Run(11, 11, 2, kBlock, 0, 0), Run(11, 24, 2, kBlock, 0, 0),
-                 Run(13, 11, 3, kBlock, 0, 0), Run(13, 23, 3, kBlock, 0, 0),
-                 Run(15, 11, 3, kBlock, 0, 0), Run(15, 22, 4, kBlock, 0, 0)});
+  Append(cells, {Repeat(11, 11, 2, kBlock, 0, 0), Repeat(11, 24, 2, kBlock, 0, 0),
+                 Repeat(13, 11, 3, kBlock, 0, 0), Repeat(13, 23, 3, kBlock, 0, 0),
+                 Repeat(15, 11, 3, kBlock, 0, 0), Repeat(15, 22, 4, kBlock, 0, 0)});
   return cells;
 }
 
@@ -143,12 +143,12 @@ std::vector<CellsAt> InfoPanelWithMenu(int lit) {
 std::vector<CellsAt> ReleaseSheetCells() {
   return {
       // The banner in its frame.
-      Glyph(4, 5, 218, 7, 0), Run(4, 6, 69, 196, 7, 0), Glyph(4, 75, 191, 8, 0),
+      Glyph(4, 5, 218, 7, 0), Repeat(4, 6, 69, 196, 7, 0), Glyph(4, 75, 191, 8, 0),
       Glyph(5, 5, 179, 7, 0), Glyph(5, 9, 'Q', 15, 0),
       Text(5, 10, " u o r v a l i n d e s k     ", 7, 0), Glyph(5, 39, 'E', 15, 0),
       Text(5, 40, " m b r e l o n     ", 7, 0), Glyph(5, 59, 'N', 15, 0),
       Text(5, 60, " e s t v a r ", 7, 0), Glyph(5, 75, 179, 8, 0),
-      Glyph(6, 5, 192, 7, 0), Run(6, 6, 69, 196, 8, 0), Glyph(6, 75, 217, 8, 0),
+      Glyph(6, 5, 192, 7, 0), Repeat(6, 6, 69, 196, 8, 0), Glyph(6, 75, 217, 8, 0),
       // The captions between their squares.
       Glyph(7, 29, kMarker, 7, 0), Text(7, 30, " Release Information ", 7, 0),
       Glyph(7, 51, kMarker, 7, 0),
@@ -182,9 +182,9 @@ std::vector<CellsAt> ReleaseSheetCells() {
       Text(18, 6, "  We have included a SaveGame along with the Hint File, so you can", 8, 0),
       Text(19, 6, "  skip directly to the endding. Enjoy.   ", 8, 0),
       // The prompt's frame.
-      Glyph(21, 25, 218, 7, 0), Run(21, 26, 28, 196, 7, 0), Glyph(21, 54, 191, 8, 0),
+      Glyph(21, 25, 218, 7, 0), Repeat(21, 26, 28, 196, 7, 0), Glyph(21, 54, 191, 8, 0),
       Glyph(22, 25, 179, 7, 0), Glyph(22, 54, 179, 8, 0),
-      Glyph(23, 25, 192, 7, 0), Run(23, 26, 28, 196, 8, 0), Glyph(23, 54, 217, 8, 0),
+      Glyph(23, 25, 192, 7, 0), Repeat(23, 26, 28, 196, 8, 0), Glyph(23, 54, 217, 8, 0),
   };
 }
 
