@@ -3,7 +3,6 @@
 // program's 35 ms wait, and each chirp's onset latency. Target: no tone more
 // than 1 ms off.
 
-#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -70,8 +69,9 @@ class Capture final : public AudioTap {
 };
 
 // The program's WaitMs, made precise: a sleep on the monotonic clock to just
-// short of the deadline, then yielding until it has passed, so that a late
-// wake-up from the scheduler does not stretch the tone.
+// short of the deadline, then a spin until it has passed, so that a late
+// wake-up from the scheduler does not stretch the tone. (Yielding in the
+// spin instead can hand the processor away for a whole time slice.)
 void WaitMs(int duration_ms) {
   constexpr std::int64_t kSpinNs = 2'000'000;
   const std::int64_t deadline_ns = MonotonicNs() + std::int64_t{duration_ms} * 1'000'000;
@@ -80,7 +80,8 @@ void WaitMs(int duration_ms) {
                       static_cast<long>(wake_ns % 1'000'000'000)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0) {
   }
-  while (MonotonicNs() < deadline_ns) sched_yield();
+  while (MonotonicNs() < deadline_ns) {
+  }
 }
 
 double Median(std::vector<double> values) {
