@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -127,12 +126,16 @@ TEST_F(SpeakerOnDisk, LeavesSignalsAndStandardErrorAlone) {
   ASSERT_GE(capture_fd, 0);
   const int saved_fd = dup(STDERR_FILENO);
   dup2(capture_fd, STDERR_FILENO);
+  // ALSA without a sound card prints a screenful; with one, it opens and
+  // stays quiet, so no tone is played on it.
   for (const char* driver : {"disk", "no-such-driver", "alsa"}) {
     setenv("SDL_AUDIODRIVER", driver, 1);
     std::unique_ptr<Speaker> speaker = Speaker::Open();
-    speaker->ToneOn(2000);
-    Sleep(20);
-    speaker->ToneOff();
+    if (std::string(driver) == "disk") {
+      speaker->ToneOn(2000);
+      Sleep(20);
+      speaker->ToneOff();
+    }
     speaker->Stop();
   }
   dup2(saved_fd, STDERR_FILENO);
