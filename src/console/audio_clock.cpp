@@ -26,15 +26,14 @@ std::int64_t MonotonicNs() {
 }
 
 AudioClock::AudioClock(int sample_rate_hz, std::int64_t latency_ns)
-    : nominal_ns_per_sample_(1e9 / sample_rate_hz),
-      latency_ns_(static_cast<double>(latency_ns)),
-      ns_per_sample_(nominal_ns_per_sample_) {}
+    : latency_ns_(static_cast<double>(latency_ns)), ns_per_sample_(1e9 / sample_rate_hz) {}
 
+// The rate learnt so far is kept: the same device goes on at the same pace
+// after a stall.
 void AudioClock::Restart(std::int64_t now_ns) {
   locked_ = true;
   locked_s_ = 0;
   buffer_start_ns_ = static_cast<double>(now_ns);
-  ns_per_sample_ = nominal_ns_per_sample_;
 }
 
 void AudioClock::OnBuffer(std::int64_t now_ns, std::int64_t first_sample, int sample_count) {
@@ -46,8 +45,8 @@ void AudioClock::OnBuffer(std::int64_t now_ns, std::int64_t first_sample, int sa
     // and the rate a little less.
     const double period_s = ns_per_sample_ * sample_count * 1e-9;
     locked_s_ += period_s;
-    const double bandwidth_hz =
-        kLoopBandwidthHz + (kStartBandwidthHz - kLoopBandwidthHz) * std::exp(-locked_s_ / kNarrowingS);
+    const double bandwidth_hz = kLoopBandwidthHz + (kStartBandwidthHz - kLoopBandwidthHz) *
+                                                       std::exp(-locked_s_ / kNarrowingS);
     const double omega = 2 * std::numbers::pi * bandwidth_hz * period_s;
     buffer_start_ns_ = next_start_ns_ + std::numbers::sqrt2 * omega * error_ns;
     ns_per_sample_ += omega * omega * error_ns / sample_count;

@@ -27,7 +27,6 @@ class AudioClock {
  private:
   void Restart(std::int64_t now_ns);
 
-  double nominal_ns_per_sample_;
   double latency_ns_;
   bool locked_ = false;
   double locked_s_ = 0;  // how long the loop has been following

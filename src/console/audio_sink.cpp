@@ -49,7 +49,8 @@ class StderrMuted {
 
 }  // namespace
 
-AudioSink::AudioSink(AudioTap* tap, OpenOnly) : tap_(tap), clock_(SpeakerRenderer::kSampleRateHz, kLatencyNs) {}
+AudioSink::AudioSink(AudioTap* tap, OpenOnly)
+    : tap_(tap), clock_(SpeakerRenderer::kSampleRateHz, kLatencyNs) {}
 
 std::unique_ptr<AudioSink> AudioSink::Open(AudioTap* tap) {
   // Without this hint SDL takes over SIGINT and SIGTERM.

@@ -30,7 +30,9 @@ class SpscQueue {
   }
 
   // Consumer side: removes the item Front() returned.
-  void PopFront() { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+  void PopFront() {
+    head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
 
  private:
   alignas(64) std::atomic<std::size_t> head_{0};  // written by the consumer

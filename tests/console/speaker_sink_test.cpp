@@ -109,7 +109,8 @@ TEST_F(SpeakerOnDisk, StopSilencesAtOnceAndALaterToneStillSounds) {
   // passed, until the next ToneOn.
   const std::size_t quiet_from = stop_sample + 2 * SpeakerRenderer::kLookaheadSamples;
   for (std::size_t n = quiet_from; n < again_sample; ++n) {
-    ASSERT_LT(std::abs(samples[n]), kLevel / 8) << "sample " << n - stop_sample << " after the Stop";
+    ASSERT_LT(std::abs(samples[n]), kLevel / 8)
+        << "sample " << n - stop_sample << " after the Stop";
   }
   EXPECT_TRUE(LoudBetween(samples, again_sample, samples.size())) << "the tone after the Stop";
 }
