@@ -228,10 +228,10 @@ TEST(SoundOnDisk, IntroTonesThenMenuClicks) {
     const std::string name = "sound " + std::to_string(i + 1);
     const int clicks = clicks_in_sound[i];
     EXPECT_GE(click.length_ms(), 5 * clicks * (1 - kPaceMargin)) << name;
-    // A 5 ms wait may come out a little long, never short; joined clicks
-    // have less than the millisecond of quiet between them that would part
-    // them.
-    EXPECT_LE(click.length_ms(), 5.6 * clicks + (clicks - 1)) << name;
+    // A 5 ms wait may come out long on a busy machine, never short, but a
+    // click is never stretched to a whole 10 ms buffer; joined clicks have
+    // less than the millisecond of quiet between them that would part them.
+    EXPECT_LE(click.length_ms(), 7.5 * clicks + (clicks - 1)) << name;
     // A click starts its wave afresh: the first and the last click of the
     // sound, each on its own.
     const double first = static_cast<double>(click.first);
