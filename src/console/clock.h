@@ -21,7 +21,7 @@ constexpr std::int64_t RemainingNs(std::int64_t now_ns, std::int64_t deadline_ns
   return deadline_ns > now_ns ? deadline_ns - now_ns : 0;
 }
 
-// A duration as the timespec that ppoll takes, to the nanosecond.
+// A duration (or a point on the clock) as a timespec, to the nanosecond.
 constexpr timespec ToTimespec(std::int64_t duration_ns) {
   if (duration_ns < 0) duration_ns = 0;
   timespec ts{};
@@ -29,3 +29,23 @@ constexpr timespec ToTimespec(std::int64_t duration_ns) {
   ts.tv_nsec = static_cast<long>(duration_ns % kNsPerSecond);
   return ts;
 }
+
+// A descriptor that becomes readable at a deadline on the monotonic clock,
+// to be polled along with the key bytes. A ppoll timeout would do the same
+// but the kernel lets it run late by up to 0.1% of its length (600 us on a
+// 600 ms tone); a timer set for an absolute deadline fires at the deadline.
+class DeadlineTimer {
+ public:
+  DeadlineTimer();
+  ~DeadlineTimer();
+  DeadlineTimer(const DeadlineTimer&) = delete;
+  DeadlineTimer& operator=(const DeadlineTimer&) = delete;
+
+  // Sets the deadline, forgetting any earlier one and its expiry. False when
+  // no timer is available: then the caller falls back to a ppoll timeout.
+  bool Arm(std::int64_t deadline_ns);
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+};

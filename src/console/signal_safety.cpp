@@ -128,9 +128,16 @@ void IgnoreInterrupts(bool ignore) {
 }
 
 void ResetSignalsForChild() {
-  for (int signal_number : kNotedSignals) signal(signal_number, SIG_DFL);
-  for (int signal_number : kFatalSignals) signal(signal_number, SIG_DFL);
-  signal(SIGPIPE, SIG_DFL);
+  // Every one, not only the program's own: dispositions ignored when the
+  // program was started (a terminal multiplexer may ignore SIGTTOU) would
+  // otherwise reach the child too. sigaction, unlike signal(), is safe
+  // between fork and exec.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    sigaction(signal_number, &default_action, nullptr);  // fails for KILL, STOP: fine
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

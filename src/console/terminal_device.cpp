@@ -132,13 +132,22 @@ class TerminalDevice final : public Device {
     if (const auto esc_ns = input_.EscDeadlineNs()) {
       wake_ns = wake_ns ? std::min(*wake_ns, *esc_ns) : *esc_ns;
     }
+    pollfd ready[2] = {{input_.Fd(), POLLIN, 0}, {timer_.Fd(), POLLIN, 0}};
+    nfds_t watched = 1;
     timespec timeout{};
-    if (wake_ns) timeout = ToTimespec(RemainingNs(now_ns, *wake_ns));
-    pollfd key_bytes{input_.Fd(), POLLIN, 0};
-    const int ready = ppoll(&key_bytes, 1, wake_ns ? &timeout : nullptr, &WaitMask());
+    const timespec* ppoll_timeout = nullptr;
+    if (wake_ns) {
+      if (timer_.Arm(*wake_ns)) {
+        watched = 2;
+      } else {
+        timeout = ToTimespec(RemainingNs(now_ns, *wake_ns));
+        ppoll_timeout = &timeout;
+      }
+    }
+    const int count = ppoll(ready, watched, ppoll_timeout, &WaitMask());
     HandleSignals();
     now_ns = MonotonicNowNs();
-    if (ready > 0 && !input_.ReadAvailable(now_ns)) LeaveAfterHangUp();
+    if (count > 0 && ready[0].revents != 0 && !input_.ReadAvailable(now_ns)) LeaveAfterHangUp();
     input_.CheckEscTimeout(now_ns);
     if (input_.BreakRead()) break_noted_ = true;
   }
@@ -248,6 +257,7 @@ class TerminalDevice final : public Device {
   std::unique_ptr<TerminalOutput> output_;
   std::unique_ptr<Speaker> speaker_;
   TerminalInput input_{STDIN_FILENO};
+  DeadlineTimer timer_;
   bool break_noted_ = false;
   bool interrupts_ignored_ = false;
   int tone_hz_ = 0;

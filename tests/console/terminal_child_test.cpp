@@ -62,7 +62,7 @@ TEST_F(TerminalChildFiles, OnlyExecutableRegularFilesAreRunnable) {
 
 // The child starts with every signal at its default and none blocked, even
 // though the program ignores SIGINT and SIGQUIT and blocks others while it
-// runs; and it gets no arguments.
+// runs, and whatever it inherited ignored; and it gets no arguments.
 TEST_F(TerminalChildFiles, ChildStartsWithDefaultSignalsAndNoArguments) {
   const std::string report = (dir_ / "report").string();
   const std::string file = Script(
@@ -78,11 +78,14 @@ TEST_F(TerminalChildFiles, ChildStartsWithDefaultSignalsAndNoArguments) {
   sigprocmask(SIG_BLOCK, &blocked, &previous);
   auto old_int = signal(SIGINT, SIG_IGN);
   auto old_quit = signal(SIGQUIT, SIG_IGN);
+  // As a terminal multiplexer may have left it when the program started.
+  auto old_ttou = signal(SIGTTOU, SIG_IGN);
 
   const std::optional<pid_t> child = StartChild(file, "HNTRUN.COM");
 
   signal(SIGINT, old_int);
   signal(SIGQUIT, old_quit);
+  signal(SIGTTOU, old_ttou);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   ASSERT_TRUE(child.has_value());
   ASSERT_TRUE(WaitEnded(*child));
