@@ -1,5 +1,7 @@
 #include "console/clock.h"
 
+#include <poll.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,6 +51,32 @@ TEST(TerminalClock, MonotonicClockDoesNotGoBack) {
   const std::int64_t second_ns = MonotonicNowNs();
   EXPECT_GT(first_ns, 0);
   EXPECT_GE(second_ns, first_ns);
+}
+
+}  // namespace
+
+namespace {
+
+bool Readable(int fd, int timeout_ms) {
+  pollfd ready{fd, POLLIN, 0};
+  return poll(&ready, 1, timeout_ms) == 1;
+}
+
+TEST(TerminalClock, DeadlineTimerFiresAtItsDeadlineNeverBefore) {
+  DeadlineTimer timer;
+  ASSERT_GE(timer.Fd(), 0);
+  const std::int64_t deadline_ns = DeadlineAfterMs(MonotonicNowNs(), 20);
+  ASSERT_TRUE(timer.Arm(deadline_ns));
+  ASSERT_TRUE(Readable(timer.Fd(), 5000));
+  EXPECT_GE(MonotonicNowNs(), deadline_ns);
+}
+
+TEST(TerminalClock, RearmingForgetsAnExpiryNotYetSeen) {
+  DeadlineTimer timer;
+  ASSERT_TRUE(timer.Arm(MonotonicNowNs() - kNsPerMs));  // passed: fires at once
+  ASSERT_TRUE(Readable(timer.Fd(), 5000));
+  ASSERT_TRUE(timer.Arm(DeadlineAfterMs(MonotonicNowNs(), 10'000)));
+  EXPECT_FALSE(Readable(timer.Fd(), 0));
 }
 
 }  // namespace
