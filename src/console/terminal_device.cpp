@@ -137,7 +137,8 @@ class TerminalDevice final : public Device {
     timespec timeout{};
     const timespec* ppoll_timeout = nullptr;
     if (wake_ns) {
-      if (timer_.Arm(*wake_ns)) {
+      // A look without waiting needs no timer.
+      if (*wake_ns > now_ns && timer_.Arm(*wake_ns)) {
         watched = 2;
       } else {
         timeout = ToTimespec(RemainingNs(now_ns, *wake_ns));
