@@ -24,6 +24,7 @@ struct CreditsFigures {
   std::vector<double> enter_to_credits_ms, wall_ms, ratio, ratio_without_click,
       ratio_from_first_byte, beyond_waits_ms, cpu_per_s;
   std::vector<double> checkpoint_late_ms, closing_card_late_ms;
+  std::vector<double> typing_step_beyond_ms, erasing_step_beyond_ms;
   std::vector<double> two_letter_bytes, one_letter_bytes;
   std::vector<std::string> thread_cpu;  // one line per run
   std::vector<std::string> problems;
@@ -68,7 +69,8 @@ void PlayOnce(const std::string& program, CreditsFigures& figures) {
     Clock::time_point enter = session.Send("\r");
     std::size_t closing = WaitFor(session, kClosingCardWord, from, kCreditsWaitsMs + 20000,
                                   "the closing card");
-    std::size_t panel = WaitFor(session, kPanelWord, closing + 1, 10000, "the info panel after them");
+    std::size_t panel =
+        WaitFor(session, kPanelWord, closing + 1, 10000, "the info panel after them");
     double cpu_after_s = session.CpuSeconds();
     figures.thread_cpu.push_back(ThreadCpuSpent(threads_before, session.ThreadCpuSeconds()));
     Clock::time_point panel_seen = Clock::now();
@@ -83,7 +85,8 @@ void PlayOnce(const std::string& program, CreditsFigures& figures) {
     figures.wall_ms.push_back(wall_ms);
     figures.ratio.push_back(wall_ms / kCreditsWaitsMs);
     figures.ratio_without_click.push_back((wall_ms - kClickMs) / kCreditsWaitsMs);
-    figures.ratio_from_first_byte.push_back(MsBetween(credits_start, panel_start) / kCreditsWaitsMs);
+    figures.ratio_from_first_byte.push_back(MsBetween(credits_start, panel_start) /
+                                            kCreditsWaitsMs);
     figures.beyond_waits_ms.push_back(wall_ms - kClickMs - kCreditsWaitsMs);
     figures.cpu_per_s.push_back((cpu_after_s - cpu_before_s) /
                                 (MsBetween(enter, panel_seen) / 1000));
@@ -106,11 +109,24 @@ void PlayOnce(const std::string& program, CreditsFigures& figures) {
     figures.closing_card_late_ms.push_back(
         MsBetween(credits_start, BurstHolding(bursts, closing)->start) - kClosingCardMs);
 
+    // Two two-letter updates in a row are one typing step apart (175 ms of
+    // waits), two one-letter updates in a row one erasing step (200 ms).
+    std::size_t previous_letters = 0;
+    Clock::time_point previous_start;
     for (const Burst& burst : bursts) {
       if (burst.start >= panel_start) break;
       std::size_t letters = LettersShown(burst.visible);
       if (letters == 2) figures.two_letter_bytes.push_back(double(burst.bytes));
       if (letters == 1) figures.one_letter_bytes.push_back(double(burst.bytes));
+      double step_ms = MsBetween(previous_start, burst.start);
+      if (letters == 2 && previous_letters == 2) {
+        figures.typing_step_beyond_ms.push_back(step_ms - 175);
+      }
+      if (letters == 1 && previous_letters == 1) {
+        figures.erasing_step_beyond_ms.push_back(step_ms - 200);
+      }
+      previous_letters = letters;
+      previous_start = burst.start;
     }
   } catch (const Stalled& stall) {
     figures.problems.push_back(stall.what());
@@ -141,6 +157,10 @@ int main(int argc, char** argv) {
              "<= 72.6 ms");
   timing.Add("lateness at the eight checkpoints", figures.checkpoint_late_ms, 1, "ms", "-");
   timing.Add("lateness of the closing card", figures.closing_card_late_ms, 1, "ms", "-");
+  timing.Add("typing step beyond its 175 ms of waits", figures.typing_step_beyond_ms, 2, "ms",
+             "-");
+  timing.Add("erasing step beyond its 200 ms of wait", figures.erasing_step_beyond_ms, 2, "ms",
+             "-");
   timing.Add("CPU seconds per wall second while they play", figures.cpu_per_s, 6, "", "< 0.005");
   timing.Note("timed from the write of the Enter that starts the credits (the info menu clicks "
               "for 5 ms before it calls them) to the first output chunk of the info panel drawn "
