@@ -5,6 +5,8 @@
 #
 # BUILD_DIR chooses the build tree (default: build-release at the top of the
 # source tree). The credits are played through once per run, 73 s each.
+# Each benchmark also runs alone: <build>/bench/program/bench_credits
+# [path/to/tgp] [--runs N], likewise bench_startup and bench_menu.
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
