@@ -13,6 +13,10 @@ namespace {
 constexpr double kLoopBandwidthHz = 0.1;
 constexpr double kStartBandwidthHz = 1.0;
 constexpr double kNarrowingS = 2.0;
+// A device fills its queue as it starts, asking for the first buffers
+// sooner than it plays them, at its steady pace only from then on. For this
+// long after a start, a buffer asked for early moves the map at once.
+constexpr double kFillingS = 0.1;
 // Further off than this the device has stalled or skipped (a suspended
 // process, an underrun): start over from the current time.
 constexpr double kRestartErrorNs = 60e6;
@@ -40,6 +44,9 @@ void AudioClock::OnBuffer(std::int64_t now_ns, std::int64_t first_sample, int sa
   const double error_ns = static_cast<double>(now_ns) - next_start_ns_;
   if (!locked_ || first_sample != next_first_sample_ || std::abs(error_ns) > kRestartErrorNs) {
     Restart(now_ns);
+  } else if (error_ns < 0 && locked_s_ < kFillingS) {
+    buffer_start_ns_ = static_cast<double>(now_ns);
+    locked_s_ += ns_per_sample_ * sample_count * 1e-9;
   } else {
     // A second-order loop: the error moves the time of this buffer a little
     // and the rate a little less.

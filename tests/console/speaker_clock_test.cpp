@@ -68,6 +68,37 @@ TEST(SpeakerClock, KeepsLatencyAndLengthsOverALongRun) {
   }
 }
 
+// A sound card fills its two periods as it starts: the first buffers are
+// asked for all at once, then one each period, two periods ahead of where
+// the card plays. The map has to sit on that steady pace from the first
+// periods on, or the tones of the first second come out stretched or cut.
+TEST(SpeakerClock, TakesTheSteadyPaceAfterTheCardFillsUp) {
+  AudioClock clock(kRateHz, kLatencyNs);
+  const double start_ns = 1e12;
+  const double period_ns = 1e9 * kBufferSamples / kRateHz;
+  double lowest_latency_ms = 1e9;
+  double highest_latency_ms = -1e9;
+  double worst_length_error_samples = 0;
+  for (std::int64_t buffer = 0; buffer < 300; ++buffer) {
+    const double plays_at_ns = start_ns + static_cast<double>(buffer) * period_ns;
+    const double ahead_ns = static_cast<double>(std::min<std::int64_t>(buffer, 2)) * period_ns;
+    const auto now_ns = static_cast<std::int64_t>(plays_at_ns - ahead_ns);
+    clock.OnBuffer(now_ns, buffer * kBufferSamples, kBufferSamples);
+    if (buffer < 3) continue;  // still filling
+    const double mapped = clock.SampleAt(now_ns);
+    const double latency_ms =
+        (start_ns + mapped * 1e9 / kRateHz - static_cast<double>(now_ns)) / 1e6;
+    lowest_latency_ms = std::min(lowest_latency_ms, latency_ms);
+    highest_latency_ms = std::max(highest_latency_ms, latency_ms);
+    const double length_samples = clock.SampleAt(now_ns + 35'000'000) - mapped;
+    worst_length_error_samples =
+        std::max(worst_length_error_samples, std::abs(length_samples - 35e-3 * kRateHz));
+  }
+  EXPECT_LT(highest_latency_ms - lowest_latency_ms, 0.1);
+  EXPECT_NEAR(lowest_latency_ms, 40.0 + 20.0, 0.1);
+  EXPECT_LT(worst_length_error_samples, 1.0);
+}
+
 TEST(SpeakerClock, StartsOverAfterTheDeviceStalls) {
   AudioClock clock(kRateHz, kLatencyNs);
   std::int64_t now_ns = 1'000'000'000;
