@@ -20,6 +20,10 @@ fi
 echo "Installing: ${missing[*]}"
 as_root=()
 if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo > /dev/null; then
+    echo "setup: installing needs root or sudo; missing: ${missing[*]}" >&2
+    exit 1
+  fi
   as_root=(sudo)
 fi
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
