@@ -43,7 +43,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
   // tmux refuses some commands when it believes it runs inside tmux.
   std::vector<std::string> env_strings;
@@ -157,8 +157,8 @@ TmuxSession::TmuxSession(const SessionOptions& options)
   fs::create_directory(dir / "run");
   if (options.with_companion) fs::create_symlink(TGP_E2E_COMPANION, dir / "run" / "HNTRUN.COM");
   WriteFile(dir / "tmux.conf",
-            // Should the pane's script die, its screen stays to be read, as
-            // it was.
+            // Should the pane's script end early, its last screen stays to
+            // be read.
             "set -g remain-on-exit on\n"
             "set -g remain-on-exit-format ''\n"
             "set -g status off\n"

@@ -3,6 +3,10 @@
 // reads back what the terminal shows. Each session has its own tmux server
 // (a socket of its own), so sessions never meet, and the server is killed
 // when the session object goes, whatever happened.
+//
+// The program starts at once, in an 80x25 pane, from a fresh folder that
+// holds nothing but the companion program (a link to the one built), with
+// this process's environment and the TERM and locale of the options.
 
 #include <functional>
 #include <initializer_list>
@@ -24,8 +28,8 @@ inline constexpr const char* kUserScreenLine = "-- the user's own screen --";
 inline constexpr int kScreenTimeout_ms = 20000;
 
 struct SessionOptions {
-  std::string term = "tmux-256color";
-  std::string locale = "C.UTF-8";
+  std::string term = "tmux-256color";  // empty: TERM unset
+  std::string locale = "C.UTF-8";      // LC_ALL; empty: left as it is
   // Put the companion program beside the program's working directory.
   bool with_companion = true;
   // Read bold base colours back as the bright ones (8-colour terminals).
@@ -50,7 +54,8 @@ class TmuxSession {
   TerminalScreen Capture() const;
 
   // Polls the screen until `mismatch` returns an empty string, or the time
-  // runs out; a failure carries the last mismatch and the whole screen.
+  // runs out, or the program has ended and the screen can change no more; a
+  // failure carries the last mismatch and the whole screen.
   ::testing::AssertionResult WaitFor(
       const std::function<std::string(const TerminalScreen&)>& mismatch,
       int timeout_ms = kScreenTimeout_ms);
