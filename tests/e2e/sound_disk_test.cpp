@@ -3,9 +3,9 @@
 // intro's four rising tones come first, then the clicks of the keys pressed
 // at the main menu.
 //
-// The disk driver keeps time with sleeps, so its samples go by a percent or
-// two slower than the clock on the wall, and the speaker follows the pace of
-// its device. Pitches are rendered sample by sample and come out exact;
+// The disk driver keeps time with sleeps, so its samples go by a few percent
+// slower than the clock on the wall, and the speaker follows the pace of its
+// device. Pitches are rendered sample by sample and come out exact;
 // lengths are checked against that pace.
 
 #include <gtest/gtest.h>
@@ -32,8 +32,10 @@ namespace fs = std::filesystem;
 
 constexpr double kRateHz = 48000;
 constexpr int kLevel = 8192;  // a tone's level in the samples
-// How far the disk driver's pace may be from 48000 samples a second.
-constexpr double kPaceMargin = 0.03;
+// How far the disk driver's pace may be from 48000 samples a second: it
+// sleeps 10 ms a buffer, and on a busy machine oversleeps by up to several
+// percent for a while.
+constexpr double kPaceMargin = 0.06;
 
 class ScopedEnv {
  public:
