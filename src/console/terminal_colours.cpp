@@ -3,9 +3,9 @@
 namespace {
 
 constexpr int kBackgrounds = 8;
-// Foreground and background index of the combination that pair 0 stands
-// for in the 64-pair scheme: light gray (curses 7) on black.
-constexpr int kDefaultCombination = 7 * kBackgrounds + 0;
+// The combination that pair 0 stands for in the 64-pair scheme: magenta
+// (curses 5) on magenta.
+constexpr int kDefaultCombination = 5 * kBackgrounds + 5;
 
 // Curses foreground number of a DOS foreground under `scheme`.
 short CursesForeground(int dos_fg, PairScheme scheme) {

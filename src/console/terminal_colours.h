@@ -11,8 +11,10 @@ enum class PairScheme {
   kSixteen,
   // 8 on 8, bright foregrounds as the base colour in bold; pairs 1..64.
   kEight,
-  // 8 on 8 with exactly 64 pairs (TERM=linux): pair 0, the terminal's
-  // default colours, stands for light gray on black, so that 64 suffice.
+  // 8 on 8 with exactly 64 pairs (TERM=linux, screen): curses keeps pair 0
+  // for the terminal's own default colours, which may be anything, so it is
+  // given to the one combination a DOS screen has no use for, magenta on
+  // magenta (a solid magenta fill), and every other colour stays exact.
   kEightWithDefault,
   // Too few colours or pairs to show the screens.
   kUnusable,

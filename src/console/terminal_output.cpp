@@ -91,9 +91,6 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(std::string& error) {
     return nullptr;
   }
   output->scheme_ = ChoosePairScheme(COLORS, COLOR_PAIRS);
-  if (output->scheme_ == PairScheme::kEightWithDefault) {
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-  }
   for (const PairDefinition& definition : PairsOf(output->scheme_)) {
     init_pair(definition.pair, definition.fg, definition.bg);
   }

@@ -57,10 +57,13 @@ TEST(TerminalColours, LooksOfStatedAttributes) {
       {PairScheme::kEight, 14, 0, false, {1 + 3 * 8 + 0, true, false}},
       {PairScheme::kEight, 8, 7, true, {1 + 0 * 8 + 7, true, true}},
       {PairScheme::kEight, 7, 1, false, {1 + 7 * 8 + 4, false, false}},
-      // 64 pairs: gray on black is pair 0, black on black takes its number.
-      {PairScheme::kEightWithDefault, 7, 0, false, {0, false, false}},
-      {PairScheme::kEightWithDefault, 15, 0, false, {0, true, false}},
-      {PairScheme::kEightWithDefault, 0, 0, false, {7 * 8, false, false}},
+      // 64 pairs: magenta on magenta is pair 0, black on black takes its
+      // number; the rest are numbered fg * 8 + bg.
+      {PairScheme::kEightWithDefault, 5, 5, false, {0, false, false}},
+      {PairScheme::kEightWithDefault, 13, 5, true, {0, true, true}},
+      {PairScheme::kEightWithDefault, 0, 0, false, {5 * 8 + 5, false, false}},
+      {PairScheme::kEightWithDefault, 7, 0, false, {7 * 8, false, false}},
+      {PairScheme::kEightWithDefault, 15, 0, false, {7 * 8, true, false}},
       {PairScheme::kEightWithDefault, 8, 7, false, {7, true, false}},
       {PairScheme::kEightWithDefault, 14, 1, false, {3 * 8 + 4, true, false}},
   };
@@ -93,8 +96,9 @@ TEST(TerminalColours, EveryAttributeGetsADefinedPairOfItsOwnColours) {
       EXPECT_TRUE(defined.emplace(definition.pair, definition).second)
           << "pair " << definition.pair << " defined twice";
     }
-    // Pair 0 is the terminal's default: gray on black where it is used.
-    defined[0] = {0, 7, 0};
+    // Pair 0 is the terminal's default colours; where it is used, it stands
+    // for magenta on magenta.
+    defined[0] = {0, 5, 5};
     for (int attr = 0; attr < 256; ++attr) {
       const int fg = attr & 15;
       const int bg = (attr >> 4) & 7;
