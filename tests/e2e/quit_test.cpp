@@ -1,8 +1,10 @@
-// Every way out of the program: the exit code, the line left on the user's
-// screen, and the terminal's settings as they were before.
+// Every way out of the program, from the screens where it can be taken: the
+// exit code, the line left on the user's screen, and the terminal's settings
+// and modes as they were before.
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -13,15 +15,40 @@ namespace {
 
 constexpr const char* kNotice = "Thank you for using TGP v2.0 by Quorvalindesk Embrelon Nestvar.";
 
+enum class Start { kIntro, kTitle, kInfoPanel, kPrompt, kCredits };
+
 struct QuitPath {
   const char* name;
-  // Keys by tmux's names, sent one after another from the title screen...
+  Start start;
+  // Keys by tmux's names, sent one after another...
   std::vector<const char*> keys;
-  // ...or raw bytes, as a terminal sends Alt and Ctrl combinations.
+  // ...or raw bytes, as a terminal sends Alt and Ctrl combinations...
   std::vector<unsigned char> bytes;
+  // ...or a signal from outside.
+  int signal;
   int exit_code;
+  // Empty when nothing is written after the program's screen is gone.
   const char* left_on_screen;
 };
+
+// Brings the program to where the path starts.
+void GoTo(TmuxSession& tgp, Start start) {
+  if (start == Start::kIntro) {
+    ASSERT_TRUE(tgp.WaitForCells({Text(16, 34, "presentation", 8, 0)}));
+    return;
+  }
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  if (start == Start::kTitle) return;
+  tgp.SendKeys({"Enter"});
+  ASSERT_TRUE(tgp.WaitForCells(InfoPanelWithMenu(1)));
+  if (start == Start::kPrompt) {
+    tgp.SendKeys({"Enter"});
+    ASSERT_TRUE(tgp.WaitForCells({Text(22, 27, " Press Any Key to Proceed ", 14, 0)}));
+  } else if (start == Start::kCredits) {
+    tgp.SendKeys({"Down", "Enter"});
+    ASSERT_TRUE(tgp.WaitForCells({Text(12, 25, " Quorvalindesk Embrelon Nestvar ", 0, 7)}));
+  }
+}
 
 void PrintTo(const QuitPath& path, std::ostream* out) { *out << path.name; }
 
@@ -48,11 +75,15 @@ std::string MismatchOfFarewell(const TerminalScreen& screen, const std::string& 
 TEST_P(QuitTest, EndsWithItsCodeItsLineAndTheTerminalRestored) {
   const QuitPath& path = GetParam();
   TmuxSession tgp;
-  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  GoTo(tgp, path.start);
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(tgp.TerminalModes().alternate_screen);
   for (const char* key : path.keys) tgp.SendKeys({key});
   // A sequence arrives in one piece, as from a terminal.
   if (!path.bytes.empty()) tgp.SendBytes(path.bytes);
+  if (path.signal != 0) {
+    ASSERT_TRUE(tgp.SignalProgram(path.signal));
+  }
 
   const auto exit_code = tgp.WaitForExit();
   ASSERT_TRUE(exit_code.has_value()) << "still running\n" << tgp.Capture().Picture();
@@ -63,10 +94,14 @@ TEST_P(QuitTest, EndsWithItsCodeItsLineAndTheTerminalRestored) {
     if (screen.RowText(1).find(kUserScreenLine) == std::string::npos) {
       return "the user's screen is not back";
     }
-    if (screen.RowText(2).find(path.left_on_screen) != 0) {
-      return "row 2 does not start with \"" + std::string(path.left_on_screen) + "\"";
+    const std::string line = path.left_on_screen;
+    if (line.empty()) {
+      return screen.RowText(2) == std::string(TerminalScreen::kColumns, ' ')
+                 ? std::string()
+                 : "row 2 is not blank";
     }
-    return MismatchOfFarewell(screen, path.left_on_screen);
+    if (screen.RowText(2).find(line) != 0) return "row 2 does not start with \"" + line + "\"";
+    return MismatchOfFarewell(screen, line);
   }));
   const TmuxSession::Modes modes = tgp.TerminalModes();
   EXPECT_FALSE(modes.alternate_screen);
@@ -79,13 +114,27 @@ TEST_P(QuitTest, EndsWithItsCodeItsLineAndTheTerminalRestored) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryWayOut, QuitTest,
-    ::testing::Values(QuitPath{"Minus", {"-"}, {}, 1, kNotice},
-                      QuitPath{"Esc", {"Escape"}, {}, 1, kNotice},
-                      QuitPath{"CtrlP", {}, {0x10}, 1, kNotice},
-                      QuitPath{"AltQ", {}, {0x1b, 'q'}, 1, kNotice},
-                      QuitPath{"AltX", {}, {0x1b, 'x'}, 1, kNotice},
-                      QuitPath{"EnterOnQuitToDos", {"Left", "Enter"}, {}, 1, kNotice},
-                      QuitPath{"CtrlC", {"C-c"}, {}, 255, "^C"}),
+    ::testing::Values(
+        QuitPath{"Minus", Start::kTitle, {"-"}, {}, 0, 1, kNotice},
+        QuitPath{"Esc", Start::kTitle, {"Escape"}, {}, 0, 1, kNotice},
+        QuitPath{"CtrlP", Start::kTitle, {}, {0x10}, 0, 1, kNotice},
+        QuitPath{"AltQ", Start::kTitle, {}, {0x1b, 'q'}, 0, 1, kNotice},
+        QuitPath{"AltX", Start::kTitle, {}, {0x1b, 'x'}, 0, 1, kNotice},
+        QuitPath{"EnterOnQuitToDos", Start::kTitle, {"Left", "Enter"}, {}, 0, 1, kNotice},
+        QuitPath{"MinusInInfoPanel", Start::kInfoPanel, {"-"}, {}, 0, 1, kNotice},
+        QuitPath{"AltXInInfoPanel", Start::kInfoPanel, {}, {0x1b, 'x'}, 0, 1, kNotice},
+        // The prompt takes the 0 of Alt+X; the info menu, drawn again, the 45.
+        QuitPath{"AltXAtThePrompt", Start::kPrompt, {}, {0x1b, 'x'}, 0, 1, kNotice},
+        QuitPath{"CtrlC", Start::kTitle, {"C-c"}, {}, 0, 255, "^C"},
+        QuitPath{"CtrlCInInfoPanel", Start::kInfoPanel, {"C-c"}, {}, 0, 255, "^C"},
+        // Taken once the intro's tones have ended.
+        QuitPath{"CtrlCInIntro", Start::kIntro, {"C-c"}, {}, 0, 255, "^C"},
+        QuitPath{"CtrlCInCredits", Start::kCredits, {"C-c"}, {}, 0, 255, "^C"},
+        QuitPath{"CtrlCAtThePrompt", Start::kPrompt, {"C-c"}, {}, 0, 255, "^C"},
+        QuitPath{"SigintFromOutside", Start::kTitle, {}, {}, SIGINT, 255, "^C"},
+        QuitPath{"Sigterm", Start::kTitle, {}, {}, SIGTERM, 128 + SIGTERM, ""},
+        QuitPath{"Sigquit", Start::kTitle, {}, {}, SIGQUIT, 128 + SIGQUIT, ""},
+        QuitPath{"SigtermInCredits", Start::kCredits, {}, {}, SIGTERM, 128 + SIGTERM, ""}),
     [](const ::testing::TestParamInfo<QuitPath>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tmux_session.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,6 +224,15 @@ void TmuxSession::SendBytes(const std::vector<unsigned char>& bytes) {
     args.emplace_back(hex);
   }
   Tmux(args);
+}
+
+bool TmuxSession::SignalProgram(int signal) {
+  // The pane runs the script; the program is the script's one child.
+  const std::string script_pid = TmuxOutput({"display-message", "-p", "-t", kTarget, "#{pane_pid}"});
+  const std::string pid = script_pid.substr(0, script_pid.find('\n'));
+  const std::string children = ReadFile("/proc/" + pid + "/task/" + pid + "/children");
+  if (children.empty()) return false;
+  return kill(static_cast<pid_t>(std::stoi(children)), signal) == 0;
 }
 
 TerminalScreen TmuxSession::Capture() const {
