@@ -1,6 +1,7 @@
 // The title screen on the terminal types that tmux can stand for: the same
 // glyphs and colours everywhere, with bold standing in for the bright
-// foregrounds where the terminal has only 8 colours.
+// foregrounds where the terminal has only 8 colours. Terminals the program
+// cannot draw on are refused with one line.
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,8 @@ TEST_P(TerminalTypeTest, TitleScreenLooksTheSame) {
 INSTANTIATE_TEST_SUITE_P(
     Terminals, TerminalTypeTest,
     ::testing::Values(TerminalType{"tmux-256color", true}, TerminalType{"xterm-256color", true},
-                      TerminalType{"screen-256color", true}, TerminalType{"screen", false}),
+                      TerminalType{"screen-256color", true}, TerminalType{"screen", false},
+                      TerminalType{"linux", false}),
     [](const ::testing::TestParamInfo<TerminalType>& info) {
       std::string name = info.param.term;
       for (char& ch : name) {
@@ -46,5 +48,35 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+class RefusedTerminalTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RefusedTerminalTest, EndsWithOneLineAndCode2) {
+  TmuxSession tgp(SessionOptions{.term = GetParam()});
+  const auto exit_code = tgp.WaitForExit();
+  ASSERT_TRUE(exit_code.has_value()) << tgp.Capture().Picture();
+  EXPECT_EQ(*exit_code, 2);
+  EXPECT_TRUE(tgp.WaitFor([](const TerminalScreen& screen) -> std::string {
+    if (screen.RowText(1).find(kUserScreenLine) != 0) return "the user's screen is not there";
+    if (screen.RowText(2).find("tgp: ") != 0) return "row 2 is not the program's one line";
+    for (int row = 3; row <= TerminalScreen::kRows; ++row) {
+      if (screen.RowText(row) != std::string(TerminalScreen::kColumns, ' ')) {
+        return "more than one line on row " + std::to_string(row);
+      }
+    }
+    return {};
+  }));
+  EXPECT_EQ(tgp.SttyAfter(), tgp.SttyBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, RefusedTerminalTest,
+                         ::testing::Values("", "dumb", "vt100", "no-such-terminal"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = *info.param == '\0' ? "unset" : info.param;
+                           for (char& ch : name) {
+                             if (ch == '-') ch = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace
