@@ -226,6 +226,11 @@ void TmuxSession::SendBytes(const std::vector<unsigned char>& bytes) {
   Tmux(args);
 }
 
+void TmuxSession::Resize(int columns, int rows) {
+  Tmux({"resize-window", "-t", kTarget, "-x", std::to_string(columns), "-y",
+        std::to_string(rows)});
+}
+
 bool TmuxSession::SignalProgram(int signal) {
   // The pane runs the script; the program is the script's one child.
   const std::string script_pid = TmuxOutput({"display-message", "-p", "-t", kTarget, "#{pane_pid}"});

@@ -50,6 +50,8 @@ class TmuxSession {
   void SendText(std::string_view text);
   // Raw bytes, as a terminal would deliver them.
   void SendBytes(const std::vector<unsigned char>& bytes);
+  // Makes the terminal this size, as a user dragging its window would.
+  void Resize(int columns, int rows);
   // Sends `signal` to the program itself; false when it is not running.
   bool SignalProgram(int signal);
 
