@@ -18,16 +18,16 @@ struct CellsAt {
   std::vector<int> codes;
   int fg;
   int bg;
-  int blink = kAnyBlink;  // 0 steady, 1 blinking
+  int blink = 0;  // 0 steady, 1 blinking, or kAnyBlink
 };
 
 // `text` from `first_column` on, one character per cell.
 CellsAt Text(int row, int first_column, std::string_view text, int fg, int bg,
-             int blink = kAnyBlink);
+             int blink = 0);
 // `count` cells holding `code`.
 CellsAt Repeat(int row, int first_column, int count, int code, int fg, int bg);
 // One cell.
-CellsAt Glyph(int row, int column, int code, int fg, int bg, int blink = kAnyBlink);
+CellsAt Glyph(int row, int column, int code, int fg, int bg, int blink = 0);
 
 // Empty when every expected cell is on the screen, otherwise a description
 // of the first cell that differs and a picture of its row.

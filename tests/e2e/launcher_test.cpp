@@ -1,5 +1,6 @@
 // "   QEN SOLVE   ": the companion program runs on the terminal and the title
-// screen comes back after it; without the companion it comes back at once.
+// screen comes back after it; without the companion it comes back at once,
+// and whatever a companion does to the terminal, the program takes it back.
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ TEST(Launcher, RunsTheCompanionAndReturnsToAFreshTitleAfterAKey) {
 }
 
 TEST(Launcher, WithoutTheCompanionReturnsToTheTitleAtOnce) {
-  TmuxSession tgp(SessionOptions{.with_companion = false});
+  TmuxSession tgp(SessionOptions{.companion = Companion::kMissing});
   ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
   tgp.SendKeys({"Right"});
   ASSERT_TRUE(tgp.WaitForCells(MainMenuCells(2)));
@@ -50,5 +51,55 @@ TEST(Launcher, WithoutTheCompanionReturnsToTheTitleAtOnce) {
   tgp.SendKeys({"Left"});
   EXPECT_TRUE(tgp.WaitForCells(MainMenuCells(3)));
 }
+
+struct CompanionCase {
+  const char* name;
+  Companion companion;
+  const char* script;
+};
+
+void PrintTo(const CompanionCase& c, std::ostream* out) { *out << c.name; }
+
+class BadCompanionTest : public ::testing::TestWithParam<CompanionCase> {};
+
+TEST_P(BadCompanionTest, TheTitleComesBackWithTheTerminalInTheProgramsModes) {
+  const CompanionCase& c = GetParam();
+  TmuxSession tgp(SessionOptions{.companion = c.companion, .companion_script = c.script});
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  tgp.SendKeys({"Right"});
+  ASSERT_TRUE(tgp.WaitForCells(MainMenuCells(2)));
+  tgp.SendKeys({"Enter"});
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  EXPECT_EQ(tgp.CompanionScriptRan(), c.companion == Companion::kScript);
+  // Keys arrive one by one again, as before the child: the menu moves.
+  tgp.SendKeys({"Left"});
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(3)));
+
+  tgp.SendKeys({"-"});
+  EXPECT_EQ(tgp.WaitForExit(), 1);
+  EXPECT_EQ(tgp.SttyAfter(), tgp.SttyBefore());
+  EXPECT_TRUE(tgp.TerminalModes().cursor_visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Companions, BadCompanionTest,
+    ::testing::Values(
+        CompanionCase{"Directory", Companion::kDirectory, ""},
+        CompanionCase{"NotExecutable", Companion::kNotExecutable, ""},
+        CompanionCase{"Crashes", Companion::kScript, "kill -SEGV $$\n"},
+        CompanionCase{"Killed", Companion::kScript, "kill -KILL $$\n"},
+        CompanionCase{"FailsAtOnce", Companion::kScript, "exit 3\n"},
+        CompanionCase{"LeavesRawModeOddColoursNoCursor", Companion::kScript,
+                      "stty raw -echo -icrnl\n"
+                      "printf '\\033[5;1;41;93mleft behind\\033[?25l\\033[?1h\\033='\n"},
+        CompanionCase{"WritesPastTheScreen", Companion::kScript,
+                      "i=0\n"
+                      "while [ $i -lt 60 ]; do\n"
+                      "  printf '%0120d\\n' $i\n"
+                      "  i=$((i + 1))\n"
+                      "done\n"}),
+    [](const ::testing::TestParamInfo<CompanionCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

@@ -143,6 +143,27 @@ std::string PaneScript(const SessionOptions& options) {
   return script;
 }
 
+void PlaceCompanion(const SessionOptions& options, const fs::path& path) {
+  switch (options.companion) {
+    case Companion::kBuilt:
+      fs::create_symlink(TGP_E2E_COMPANION, path);
+      break;
+    case Companion::kMissing:
+      break;
+    case Companion::kDirectory:
+      fs::create_directory(path);
+      break;
+    case Companion::kNotExecutable:
+      WriteFile(path, "#!/bin/sh\nexit 0\n");
+      fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+      break;
+    case Companion::kScript:
+      WriteFile(path, "#!/bin/sh\n: > ../companion.ran\n" + options.companion_script);
+      fs::permissions(path, fs::perms::owner_all);
+      break;
+  }
+}
+
 }  // namespace
 
 TmuxSession::TmuxSession(const SessionOptions& options)
@@ -156,7 +177,7 @@ TmuxSession::TmuxSession(const SessionOptions& options)
   // The bookkeeping lives beside the program's working directory, not in it,
   // so that the program sees a folder holding the companion and nothing else.
   fs::create_directory(dir / "run");
-  if (options.with_companion) fs::create_symlink(TGP_E2E_COMPANION, dir / "run" / "HNTRUN.COM");
+  PlaceCompanion(options, dir / "run" / "HNTRUN.COM");
   WriteFile(dir / "tmux.conf",
             // Should the pane's script end early, its last screen stays to
             // be read.
@@ -308,6 +329,10 @@ TmuxSession::Modes TmuxSession::TerminalModes() const {
        "#{alternate_on}#{cursor_flag}#{keypad_cursor_flag}#{keypad_flag}"});
   auto on = [&](std::size_t i) { return i < flags.size() && flags[i] == '1'; };
   return Modes{on(0), on(1), on(2), on(3)};
+}
+
+bool TmuxSession::CompanionScriptRan() const {
+  return fs::exists(fs::path(directory_) / "companion.ran");
 }
 
 std::string TmuxSession::SttyBefore() const {

@@ -5,8 +5,9 @@
 // when the session object goes, whatever happened.
 //
 // The program starts at once, in an 80x25 pane, from a fresh folder that
-// holds nothing but the companion program (a link to the one built), with
-// this process's environment and the TERM and locale of the options.
+// holds nothing but the companion program (a link to the one built, unless
+// the options say otherwise), with this process's environment and the TERM
+// and locale of the options.
 
 #include <functional>
 #include <initializer_list>
@@ -27,11 +28,21 @@ inline constexpr const char* kUserScreenLine = "-- the user's own screen --";
 // Long enough for a loaded machine; a passing test never waits this long.
 inline constexpr int kScreenTimeout_ms = 20000;
 
+// What the program finds as "HNTRUN.COM" in its folder.
+enum class Companion {
+  kBuilt,          // the companion program as built
+  kMissing,
+  kDirectory,
+  kNotExecutable,  // a file without execute permission
+  kScript,         // SessionOptions::companion_script, an executable sh script
+                   // that first notes it has run (see CompanionScriptRan)
+};
+
 struct SessionOptions {
   std::string term = "tmux-256color";  // empty: TERM unset
   std::string locale = "C.UTF-8";      // LC_ALL; empty: left as it is
-  // Put the companion program beside the program's working directory.
-  bool with_companion = true;
+  Companion companion = Companion::kBuilt;
+  std::string companion_script;
   // Read bold base colours back as the bright ones (8-colour terminals).
   bool bold_brightens = false;
 };
@@ -83,6 +94,9 @@ class TmuxSession {
     bool application_keypad;
   };
   Modes TerminalModes() const;
+
+  // True once a Companion::kScript stand-in has started.
+  bool CompanionScriptRan() const;
 
   // `stty -g` of the pane's terminal just before the program started and
   // just after it ended (empty before that).
