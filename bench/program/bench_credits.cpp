@@ -3,7 +3,6 @@
 //
 //   bench_credits [path/to/tgp] [--runs N]
 
-#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -53,86 +52,104 @@ std::size_t LettersShown(std::string_view visible) {
   return letters;
 }
 
-void PlayOnce(const std::string& program, CreditsFigures& figures) {
-  PtySession session({program, {}});
-  try {
-    ReachTitle(session);
-    OpenInfoPanel(session);
-    std::size_t from = session.ChunkCount();
-    session.Send(session.Arrow('B'));
-    WaitFor(session, kInfoMenuWords[1], from, 1000, "the lit \" CREDITS \" item");
-    session.WaitQuiet(300, 2000);
+// One play of the credits, from the Enter that starts them to the info
+// panel drawn again after them.
+struct CreditsRun {
+  OutputLog log;
+  std::vector<Burst> bursts;  // from the Enter on
+  Clock::time_point enter;
+  std::size_t closing_chunk = 0;
+  std::size_t panel_chunk = 0;
+  double cpu_s = 0;        // used by the program from the Enter until the panel was seen
+  double cpu_wall_ms = 0;  // the span of that reading
+  std::string thread_cpu;
+};
 
-    from = session.ChunkCount();
-    double cpu_before_s = session.CpuSeconds();
-    std::vector<ThreadCpu> threads_before = session.ThreadCpuSeconds();
-    Clock::time_point enter = session.Send("\r");
-    std::size_t closing = WaitFor(session, kClosingCardWord, from, kCreditsWaitsMs + 20000,
-                                  "the closing card");
-    std::size_t panel =
-        WaitFor(session, kPanelWord, closing + 1, 10000, "the info panel after them");
-    double cpu_after_s = session.CpuSeconds();
-    figures.thread_cpu.push_back(ThreadCpuSpent(threads_before, session.ThreadCpuSeconds()));
-    Clock::time_point panel_seen = Clock::now();
-    session.WaitQuiet(300, 2000);
+CreditsRun PlayOnce(PtySession& session) {
+  ReachTitle(session);
+  OpenInfoPanel(session);
+  std::size_t from = session.ChunkCount();
+  session.Send(session.Arrow('B'));
+  WaitFor(session, kInfoMenuWords[1], from, 1000, "the lit \" CREDITS \" item");
+  session.WaitQuiet(300, 2000);
 
-    OutputLog log = session.Snapshot();
-    auto bursts = SplitIntoBursts(log, from, log.chunks().size(), kBurstGapMs);
-    Clock::time_point credits_start = bursts.front().start;
-    Clock::time_point panel_start = BurstHolding(bursts, panel)->start;
-    double wall_ms = MsBetween(enter, panel_start);
-    figures.enter_to_credits_ms.push_back(MsBetween(enter, credits_start));
-    figures.wall_ms.push_back(wall_ms);
-    figures.ratio.push_back(wall_ms / kCreditsWaitsMs);
-    figures.ratio_without_click.push_back((wall_ms - kClickMs) / kCreditsWaitsMs);
-    figures.ratio_from_first_byte.push_back(MsBetween(credits_start, panel_start) /
-                                            kCreditsWaitsMs);
-    figures.beyond_waits_ms.push_back(wall_ms - kClickMs - kCreditsWaitsMs);
-    figures.cpu_per_s.push_back((cpu_after_s - cpu_before_s) /
-                                (MsBetween(enter, panel_seen) / 1000));
+  CreditsRun run;
+  from = session.ChunkCount();
+  double cpu_before_s = session.CpuSeconds();
+  std::vector<ThreadCpu> threads_before = session.ThreadCpuSeconds();
+  run.enter = session.Send("\r");
+  run.closing_chunk = WaitFor(session, kClosingCardWord, from, kCreditsWaitsMs + 20000,
+                              "the closing card");
+  run.panel_chunk =
+      WaitFor(session, kPanelWord, run.closing_chunk + 1, 10000, "the info panel after them");
+  run.cpu_s = session.CpuSeconds() - cpu_before_s;
+  run.cpu_wall_ms = MsBetween(run.enter, Clock::now());
+  run.thread_cpu = ThreadCpuSpent(threads_before, session.ThreadCpuSeconds());
+  session.WaitQuiet(300, 2000);
 
-    // How late each checkpoint's update came against the sum of the waits
-    // before it, counted from the credits' first update (drawn at their first
-    // wait). Each is looked for just after the lateness of the one before, so
-    // that a growing lateness is followed.
-    double late_ms = 0;
-    for (double due_ms : kCheckpointMs) {
-      for (const Burst& burst : bursts) {
-        double burst_late_ms = MsBetween(credits_start, burst.start) - due_ms;
-        if (burst_late_ms >= late_ms - 5 && burst_late_ms <= late_ms + 60) {
-          late_ms = burst_late_ms;
-          figures.checkpoint_late_ms.push_back(late_ms);
-          break;
-        }
+  run.log = session.Snapshot();
+  run.bursts = SplitIntoBursts(run.log, from, run.log.chunks().size(), kBurstGapMs);
+  return run;
+}
+
+void AddTiming(const CreditsRun& run, CreditsFigures& figures) {
+  Clock::time_point credits_start = run.bursts.front().start;
+  Clock::time_point panel_start = BurstHolding(run.bursts, run.panel_chunk)->start;
+  double wall_ms = MsBetween(run.enter, panel_start);
+  figures.enter_to_credits_ms.push_back(MsBetween(run.enter, credits_start));
+  figures.wall_ms.push_back(wall_ms);
+  figures.ratio.push_back(wall_ms / kCreditsWaitsMs);
+  figures.ratio_without_click.push_back((wall_ms - kClickMs) / kCreditsWaitsMs);
+  figures.ratio_from_first_byte.push_back(MsBetween(credits_start, panel_start) /
+                                          kCreditsWaitsMs);
+  figures.beyond_waits_ms.push_back(wall_ms - kClickMs - kCreditsWaitsMs);
+  figures.cpu_per_s.push_back(run.cpu_s / (run.cpu_wall_ms / 1000));
+  figures.thread_cpu.push_back(run.thread_cpu);
+}
+
+// How late the checkpoints' updates and the closing card came against the
+// sum of the waits before them, counted from the credits' first update
+// (drawn at their first wait). Each checkpoint is looked for just after the
+// lateness of the one before, so that a growing lateness is followed.
+void AddLateness(const CreditsRun& run, CreditsFigures& figures) {
+  Clock::time_point credits_start = run.bursts.front().start;
+  double late_ms = 0;
+  for (double due_ms : kCheckpointMs) {
+    for (const Burst& burst : run.bursts) {
+      double burst_late_ms = MsBetween(credits_start, burst.start) - due_ms;
+      if (burst_late_ms >= late_ms - 5 && burst_late_ms <= late_ms + 60) {
+        late_ms = burst_late_ms;
+        figures.checkpoint_late_ms.push_back(late_ms);
+        break;
       }
     }
-    figures.closing_card_late_ms.push_back(
-        MsBetween(credits_start, BurstHolding(bursts, closing)->start) - kClosingCardMs);
-
-    // Two two-letter updates in a row are one typing step apart (175 ms of
-    // waits), two one-letter updates in a row one erasing step (200 ms).
-    std::size_t previous_letters = 0;
-    Clock::time_point previous_start;
-    for (const Burst& burst : bursts) {
-      if (burst.start >= panel_start) break;
-      std::size_t letters = LettersShown(burst.visible);
-      if (letters == 2) figures.two_letter_bytes.push_back(double(burst.bytes));
-      if (letters == 1) figures.one_letter_bytes.push_back(double(burst.bytes));
-      double step_ms = MsBetween(previous_start, burst.start);
-      if (letters == 2 && previous_letters == 2) {
-        figures.typing_step_beyond_ms.push_back(step_ms - 175);
-      }
-      if (letters == 1 && previous_letters == 1) {
-        figures.erasing_step_beyond_ms.push_back(step_ms - 200);
-      }
-      previous_letters = letters;
-      previous_start = burst.start;
-    }
-  } catch (const Stalled& stall) {
-    figures.problems.push_back(stall.what());
   }
-  session.Send("-");
-  session.WaitExit(3000);
+  figures.closing_card_late_ms.push_back(
+      MsBetween(credits_start, BurstHolding(run.bursts, run.closing_chunk)->start) -
+      kClosingCardMs);
+}
+
+// The size of each letter's update, and the time between two of them: two
+// two-letter updates in a row are one typing step apart (175 ms of waits),
+// two one-letter updates in a row one erasing step (200 ms).
+void AddLetterUpdates(const CreditsRun& run, CreditsFigures& figures) {
+  std::size_t previous_letters = 0;
+  Clock::time_point previous_start;
+  for (const Burst& burst : run.bursts) {
+    if (burst.first_chunk >= run.closing_chunk) break;
+    std::size_t letters = LettersShown(burst.visible);
+    if (letters == 2) figures.two_letter_bytes.push_back(double(burst.bytes));
+    if (letters == 1) figures.one_letter_bytes.push_back(double(burst.bytes));
+    double step_ms = MsBetween(previous_start, burst.start);
+    if (letters == 2 && previous_letters == 2) {
+      figures.typing_step_beyond_ms.push_back(step_ms - 175);
+    }
+    if (letters == 1 && previous_letters == 1) {
+      figures.erasing_step_beyond_ms.push_back(step_ms - 200);
+    }
+    previous_letters = letters;
+    previous_start = burst.start;
+  }
 }
 
 }  // namespace
@@ -142,7 +159,19 @@ int main(int argc, char** argv) {
   const int runs = IntOption(argc, argv, "--runs", 3);
 
   CreditsFigures figures;
-  for (int run = 0; run < runs; ++run) PlayOnce(program, figures);
+  for (int run = 0; run < runs; ++run) {
+    PtySession session({program, {}});
+    try {
+      CreditsRun played = PlayOnce(session);
+      AddTiming(played, figures);
+      AddLateness(played, figures);
+      AddLetterUpdates(played, figures);
+    } catch (const Stalled& stall) {
+      figures.problems.push_back(stall.what());
+    }
+    session.Send("-");
+    session.WaitExit(3000);
+  }
 
   FigureTable timing("Credits played through (" + std::to_string(runs) + " runs)");
   timing.Add("Enter byte to the credits' first byte", figures.enter_to_credits_ms, 2, "ms",
@@ -178,7 +207,7 @@ int main(int argc, char** argv) {
   output.Add("update showing one letter (mostly erasing)", figures.one_letter_bytes, 0, "B",
              "< 40 B");
   output.Note("an update is a burst of output between two waits; counted are the updates whose "
-              "visible text is letters and blanks only");
+              "visible text is letters, blanks and the blocks between letters only");
   output.Note("two letters: one letter turns black and the next appears in dark gray; one "
               "letter: a blank replaces a letter and the next is shown, or a first or last "
               "letter of a handle alone");
