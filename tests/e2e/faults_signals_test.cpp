@@ -1,0 +1,188 @@
+// Signals while the program waits: Ctrl+C taken at the next key read or
+// console write (in the intro, when its tones end), the ending signals at
+// once, a closed terminal at once and without spinning, and a stop from
+// outside that hands the terminal back and resumes the wait where it was.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "expected_screens.h"
+#include "pty_program.h"
+#include "tmux_session.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The intro's four tones of 600 ms each.
+constexpr int kIntroTones_ms = 2400;
+// The intro is seen a little after it is drawn, and its tones start right
+// after it is drawn: allowance for that lag when timing against the tones.
+constexpr int kSeenLate_ms = 300;
+
+int MsSince(Clock::time_point start) {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+const CellsAt kIntroWord = Text(16, 34, "presentation", 8, 0);
+
+std::string MismatchOfUserScreen(const TerminalScreen& screen) {
+  return screen.RowText(1).find(kUserScreenLine) == 0 ? std::string()
+                                                      : "the user's screen is not back";
+}
+
+struct IntroSignal {
+  const char* name;
+  const char* key;  // tmux key name, or nullptr
+  int signal;       // sent from outside when no key
+  int exit_code;
+  bool after_tones;  // taken when the tones end rather than at once
+};
+
+void PrintTo(const IntroSignal& c, std::ostream* out) { *out << c.name; }
+
+class IntroSignalTest : public ::testing::TestWithParam<IntroSignal> {};
+
+TEST_P(IntroSignalTest, TakenAtItsTimeWithTheTerminalRestored) {
+  const IntroSignal& c = GetParam();
+  TmuxSession tgp;
+  ASSERT_TRUE(tgp.WaitForCells({kIntroWord}));
+  const Clock::time_point seen = Clock::now();
+  if (c.key != nullptr) {
+    tgp.SendKeys({c.key});
+  } else {
+    ASSERT_TRUE(tgp.SignalProgram(c.signal));
+  }
+  const auto exit_code = tgp.WaitForExit();
+  const int elapsed_ms = MsSince(seen);
+  ASSERT_TRUE(exit_code.has_value());
+  EXPECT_EQ(*exit_code, c.exit_code);
+  if (c.after_tones) {
+    EXPECT_GE(elapsed_ms, kIntroTones_ms - kSeenLate_ms) << "taken before the tones ended";
+  } else {
+    EXPECT_LT(elapsed_ms, kIntroTones_ms - kSeenLate_ms) << "not taken at once";
+  }
+  EXPECT_TRUE(tgp.WaitFor(MismatchOfUserScreen));
+  EXPECT_TRUE(tgp.TerminalModes().cursor_visible);
+  EXPECT_EQ(tgp.SttyAfter(), tgp.SttyBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DuringTheIntroTones, IntroSignalTest,
+    ::testing::Values(IntroSignal{"CtrlC", "C-c", 0, 255, true},
+                      IntroSignal{"Sigint", nullptr, SIGINT, 255, true},
+                      IntroSignal{"Sigterm", nullptr, SIGTERM, 128 + SIGTERM, false},
+                      IntroSignal{"Sigquit", nullptr, SIGQUIT, 128 + SIGQUIT, false}),
+    [](const ::testing::TestParamInfo<IntroSignal>& info) { return std::string(info.param.name); });
+
+// Where the terminal is closed, and what shows the program is there.
+struct HangUpCase {
+  const char* name;
+  const char* keys;       // typed once `shown` has been written
+  const char* shown;      // then this is waited for
+};
+
+void PrintTo(const HangUpCase& c, std::ostream* out) { *out << c.name; }
+
+class HangUpTest : public ::testing::TestWithParam<HangUpCase> {};
+
+TEST_P(HangUpTest, EndsWith129AtOnceWithoutSpinning) {
+  const HangUpCase& c = GetParam();
+  PtyProgram tgp;
+  ASSERT_TRUE(tgp.WaitForOutput("presentation", kScreenTimeout_ms)) << tgp.Output();
+  if (*c.keys != '\0') {
+    ASSERT_TRUE(tgp.WaitForOutput("VORTELANDRIX", kScreenTimeout_ms));
+    tgp.Send(c.keys);
+  }
+  ASSERT_TRUE(tgp.WaitForOutput(c.shown, kScreenTimeout_ms)) << tgp.Output();
+  const double cpu_before_s = tgp.CpuSecondsSoFar();
+  const Clock::time_point closed = Clock::now();
+  tgp.HangUp();
+  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
+  ASSERT_TRUE(ended.has_value()) << "still running after the hang-up";
+  EXPECT_EQ(ended->status, 128 + SIGHUP);
+  // At once: well before the intro's tones could have ended.
+  EXPECT_LT(MsSince(closed), kIntroTones_ms - kSeenLate_ms);
+  // A loop on failing writes would burn the CPU until the timeout.
+  EXPECT_LT(ended->cpu_s - cpu_before_s, 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, HangUpTest,
+    ::testing::Values(HangUpCase{"DuringTheIntroTones", "", "presentation"},
+                      HangUpCase{"AtTheMainMenu", "", "VORTELANDRIX"},
+                      // Enter twice: the info panel, then the release sheet.
+                      HangUpCase{"AtTheReleaseSheetsPrompt", "\r\r", "Press Any Key"}),
+    [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
+
+TEST(StopFromOutside, HandsTheTerminalBackAndRepaintsOnResume) {
+  TmuxSession tgp;
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  tgp.SendKeys({"Right"});
+  ASSERT_TRUE(tgp.WaitForCells(MainMenuCells(2)));
+
+  ASSERT_TRUE(tgp.SignalProgram(SIGTSTP));
+  ASSERT_TRUE(tgp.WaitFor(MismatchOfUserScreen));
+  EXPECT_FALSE(tgp.TerminalModes().alternate_screen);
+  EXPECT_TRUE(tgp.TerminalModes().cursor_visible);
+  EXPECT_TRUE(tgp.Running());
+
+  ASSERT_TRUE(tgp.SignalProgram(SIGCONT));
+  // The whole screen again, as it was, and the menu where it was.
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(2)));
+  EXPECT_TRUE(tgp.TerminalModes().alternate_screen);
+  tgp.SendKeys({"Right"});
+  ASSERT_TRUE(tgp.WaitForCells(MainMenuCells(3)));
+  tgp.SendKeys({"-"});
+  EXPECT_EQ(tgp.WaitForExit(), 1);
+  EXPECT_EQ(tgp.SttyAfter(), tgp.SttyBefore());
+}
+
+TEST(StopFromOutside, TheUsersTerminalModesWhileStopped) {
+  PtyProgram tgp;
+  ASSERT_TRUE(tgp.WaitForOutput("VORTELANDRIX", kScreenTimeout_ms));
+  ASSERT_FALSE(SameModes(tgp.Modes(), tgp.ModesBefore())) << "not in its own modes";
+  kill(tgp.Pid(), SIGTSTP);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kScreenTimeout_ms);
+  while (!SameModes(tgp.Modes(), tgp.ModesBefore()) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(SameModes(tgp.Modes(), tgp.ModesBefore())) << "the user's modes are not back";
+  kill(tgp.Pid(), SIGCONT);
+  while (SameModes(tgp.Modes(), tgp.ModesBefore()) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(SameModes(tgp.Modes(), tgp.ModesBefore())) << "its own modes are not back";
+  tgp.Send("-");
+  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->status, 1);
+  EXPECT_TRUE(SameModes(tgp.Modes(), tgp.ModesBefore()));
+}
+
+TEST(StopFromOutside, DuringTheIntroTheToneWaitGoesOnWithTheTimeItHadLeft) {
+  TmuxSession tgp;
+  ASSERT_TRUE(tgp.WaitForCells({kIntroWord}));
+  const Clock::time_point seen = Clock::now();
+  ASSERT_TRUE(tgp.SignalProgram(SIGTSTP));
+  ASSERT_TRUE(tgp.WaitFor(MismatchOfUserScreen));
+  // The tones had at least this long to go when the stop came.
+  const int left_ms = kIntroTones_ms - MsSince(seen) - kSeenLate_ms;
+  // Stopped for longer than the whole intro: were the time stopped counted,
+  // the title would follow at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kIntroTones_ms + 500));
+  ASSERT_TRUE(tgp.SignalProgram(SIGCONT));
+  const Clock::time_point resumed = Clock::now();
+  // The intro drawn again, then the title once the tones have run out.
+  ASSERT_TRUE(tgp.WaitForCells({kIntroWord}));
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  EXPECT_GE(MsSince(resumed), left_ms)
+      << "the wait did not go on with the time it had left";
+}
+
+}  // namespace
