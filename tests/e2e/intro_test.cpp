@@ -36,8 +36,12 @@ std::string MismatchOfLogo(const TerminalScreen& screen) {
       const TerminalCell& after = screen.At(column + 1, row);
       const bool starts = !(before.code == ' ' && before.bg == 7);
       const bool ends = !(after.code == ' ' && after.bg == 7);
-      if (starts && before.code != 222) return where + ": stroke without its light edge\n" + screen.RowPicture(row);
-      if (ends && after.code != 221) return where + ": stroke without its dark edge\n" + screen.RowPicture(row);
+      if (starts && before.code != 222) {
+        return where + ": stroke without its light edge\n" + screen.RowPicture(row);
+      }
+      if (ends && after.code != 221) {
+        return where + ": stroke without its dark edge\n" + screen.RowPicture(row);
+      }
       int box = -1;
       for (int b = 0; b < 3; ++b) {
         if (column >= kBoxFirstColumns[b] && column <= kBoxFirstColumns[b] + 6) box = b;

@@ -25,7 +25,9 @@ TEST(Launcher, RunsTheCompanionAndReturnsToAFreshTitleAfterAKey) {
       if (screen.RowText(row).find(kCompanionHeading) == std::string::npos) continue;
       for (int column = 1; column <= TerminalScreen::kColumns; ++column) {
         const TerminalCell& cell = screen.At(column, row);
-        if (cell.code != ' ' && cell.bg != 0) return "heading not on black\n" + screen.RowPicture(row);
+        if (cell.code != ' ' && cell.bg != 0) {
+          return "heading not on black\n" + screen.RowPicture(row);
+        }
       }
     }
     return {};

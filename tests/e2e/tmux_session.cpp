@@ -254,7 +254,8 @@ void TmuxSession::Resize(int columns, int rows) {
 
 bool TmuxSession::SignalProgram(int signal) {
   // The pane runs the script; the program is the script's one child.
-  const std::string script_pid = TmuxOutput({"display-message", "-p", "-t", kTarget, "#{pane_pid}"});
+  const std::string script_pid =
+      TmuxOutput({"display-message", "-p", "-t", kTarget, "#{pane_pid}"});
   const std::string pid = script_pid.substr(0, script_pid.find('\n'));
   const std::string children = ReadFile("/proc/" + pid + "/task/" + pid + "/children");
   if (children.empty()) return false;
