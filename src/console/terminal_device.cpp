@@ -41,6 +41,9 @@ class TerminalDevice final : public Device {
   void Start(const termios& raw_modes) {
     raw_modes_ = raw_modes;
     output_->SetProgramModes(raw_modes_);
+    // Curses sets the modes of standard output; the keys are read from
+    // standard input, which is most often the same terminal but need not be.
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_modes_);
     SetEmergencyReset(output_->EmergencyReset());
     output_->Relayout();
     CheckWrites();

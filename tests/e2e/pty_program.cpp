@@ -143,6 +143,11 @@ PtyProgram::PtyProgram(const PtyOptions& options) {
       case PtyOutput::kOtherTerminal:
         dup2(other->slave, STDOUT_FILENO);
         break;
+      case PtyOutput::kNull: {
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, STDOUT_FILENO);
+        break;
+      }
     }
     dup2(error_pipe[1], STDERR_FILENO);
     if (chdir(directory_.c_str()) != 0) _exit(126);

@@ -21,6 +21,7 @@ enum class PtyOutput {
   kSameTerminal,   // standard output is the terminal, like standard input
   kClosed,         // standard output closed
   kOtherTerminal,  // standard output on a second pseudo-terminal
+  kNull,           // standard output on /dev/null
 };
 
 struct PtyOptions {
