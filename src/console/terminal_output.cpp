@@ -6,9 +6,12 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 #include "console/terminal_diff.h"
 
@@ -56,6 +59,25 @@ std::string RefusalOf(const char* term) {
 }
 
 }  // namespace
+
+std::vector<std::string> WrappedAt(std::string_view text, int width_columns) {
+  std::vector<std::string> wrapped;
+  if (width_columns < 1) return wrapped;
+  const auto width = static_cast<std::size_t>(width_columns);
+  while (!text.empty()) {
+    std::size_t length = std::min(width, text.size());
+    if (length < text.size()) {
+      // Break after the last blank that fits; a word longer than the line
+      // is cut.
+      const std::size_t blank = text.substr(0, width + 1).rfind(' ');
+      if (blank != std::string_view::npos && blank > 0) length = blank;
+    }
+    wrapped.emplace_back(text.substr(0, length));
+    text.remove_prefix(length);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  return wrapped;
+}
 
 std::string WithoutPadding(std::string_view terminfo_string) {
   std::string bytes;
@@ -198,7 +220,10 @@ void TerminalOutput::Relayout() {
   erase();
   clearok(curscr, TRUE);
   if (too_small_) {
-    mvaddnstr(0, 0, kTooSmallNotice, COLS);
+    const std::vector<std::string> notice = WrappedAt(kTooSmallNotice, COLS);
+    for (int row = 0; row < LINES && row < static_cast<int>(notice.size()); ++row) {
+      mvaddnstr(row, 0, notice[row].c_str(), COLS);
+    }
     move(0, 0);
   } else {
     for (int row = 1; row <= kScreenRows; ++row) Paint(row, 1, kScreenColumns);

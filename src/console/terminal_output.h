@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/screen_model.h"
 #include "console/terminal_colours.h"
@@ -18,6 +19,10 @@
 // A terminfo string as raw bytes for write(): its padding ("$<5>") removed,
 // since only tputs knows how to turn padding into delays.
 std::string WithoutPadding(std::string_view terminfo_string);
+
+// `text` broken into lines of at most `width_columns`, at blanks where it can be:
+// the notice of a terminal too small still names the size it needs.
+std::vector<std::string> WrappedAt(std::string_view text, int width_columns);
 
 class TerminalOutput {
  public:

@@ -1,0 +1,98 @@
+// The terminal resized while something is timed: the intro's tones and the
+// release sheet's blinking prompt. The notice stays while the terminal is
+// too small, even as the animation goes on under it; the whole screen comes
+// back once it is large enough; the waits run neither shorter nor longer.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "expected_screens.h"
+#include "tmux_session.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kIntroTones_ms = 2400;
+// The intro is seen a little after its tones have started.
+constexpr int kSeenLate_ms = 300;
+
+int MsSince(Clock::time_point start) {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+std::vector<CellsAt> IntroCells() {
+  return {Text(8, 38, " an ", 8, 0), Text(16, 34, "presentation", 8, 0)};
+}
+
+// The notice, from row 1 on, naming the size needed however narrow the
+// terminal, and nothing of the program's screen.
+std::string MismatchOfNotice(const TerminalScreen& screen) {
+  if (screen.RowText(1).find_first_not_of(' ') != 0) return "no notice on row 1";
+  if (!screen.Contains("80 columns")) return "the notice does not name 80 columns";
+  if (!screen.Contains("25 rows")) return "the notice does not name 25 rows";
+  for (const char* drawn : {"presentation", "Press Any Key", "Release Notes"}) {
+    if (screen.Contains(drawn)) return std::string("\"") + drawn + "\" is drawn over the notice";
+  }
+  return {};
+}
+
+std::vector<CellsAt> SheetWithPrompt(bool shown) {
+  std::vector<CellsAt> cells = ReleaseSheetCells();
+  const std::vector<CellsAt> prompt = shown ? PromptShown() : PromptHidden();
+  cells.insert(cells.end(), prompt.begin(), prompt.end());
+  return cells;
+}
+
+TEST(ResizeDuringAnimation, IntroTonesRunTheirTimeThroughANoticeAndBack) {
+  TmuxSession tgp;
+  ASSERT_TRUE(tgp.WaitForCells(IntroCells()));
+  const Clock::time_point seen = Clock::now();
+  tgp.Resize(40, 10);
+  ASSERT_TRUE(tgp.WaitFor(MismatchOfNotice));
+  tgp.Resize(1, 1);
+  tgp.Resize(80, 25);
+  // The intro drawn again in full while its tones still sound...
+  ASSERT_TRUE(tgp.WaitForCells(IntroCells()));
+  EXPECT_LT(MsSince(seen), kIntroTones_ms) << "too slow to tell the intro's repaint";
+  // ...and the title only when they have run their time.
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  EXPECT_GE(MsSince(seen), kIntroTones_ms - kSeenLate_ms) << "the tones were cut short";
+}
+
+TEST(ResizeDuringAnimation, ThePromptBlinksOnUnderTheNoticeAndThroughAStormOfSizes) {
+  TmuxSession tgp;
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  tgp.SendKeys({"Enter"});
+  ASSERT_TRUE(tgp.WaitForCells(InfoPanelWithMenu(1)));
+  tgp.SendKeys({"Enter"});
+  ASSERT_TRUE(tgp.WaitForCells(SheetWithPrompt(true)));
+
+  tgp.Resize(79, 25);
+  ASSERT_TRUE(tgp.WaitFor(MismatchOfNotice));
+  // A whole blink cycle (1.3 s shown, 0.2 s hidden) under the notice: the
+  // prompt's writes must not show through it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  EXPECT_TRUE(tgp.WaitFor(MismatchOfNotice, 0));
+
+  const std::vector<std::pair<int, int>> sizes = {
+      {1, 1}, {200, 60}, {2, 80}, {80, 1}, {80, 24}, {1, 25}, {120, 30}, {81, 26}, {3, 3}};
+  for (const auto& [columns, rows] : sizes) tgp.Resize(columns, rows);
+  tgp.Resize(80, 25);
+  // Back in full, and still blinking: shown and hidden again.
+  ASSERT_TRUE(tgp.WaitForCells(SheetWithPrompt(false)));
+  ASSERT_TRUE(tgp.WaitForCells(SheetWithPrompt(true)));
+  tgp.SendKeys({"x"});
+  ASSERT_TRUE(tgp.WaitForCells(InfoPanelWithMenu(1)));
+  tgp.SendKeys({"-"});
+  EXPECT_EQ(tgp.WaitForExit(), 1);
+  EXPECT_EQ(tgp.SttyAfter(), tgp.SttyBefore());
+}
+
+}  // namespace
