@@ -54,22 +54,19 @@ void PrintTo(const QuitPath& path, std::ostream* out) { *out << path.name; }
 
 class QuitTest : public ::testing::TestWithParam<QuitPath> {};
 
-// The line left after the program is written in the terminal's own colours.
-std::string MismatchOfFarewell(const TerminalScreen& screen, const std::string& text) {
-  for (int row = 1; row <= TerminalScreen::kRows; ++row) {
-    const std::string line = screen.RowText(row);
-    const std::size_t at = line.find(text);
-    if (at == std::string::npos) continue;
-    // The text is ASCII, so its byte offset is its column.
-    for (std::size_t k = 0; k < text.size(); ++k) {
-      const TerminalCell& cell = screen.At(static_cast<int>(at + k) + 1, row);
-      if (cell.fg != kDefaultColour || cell.bg != kDefaultColour || cell.blink) {
-        return "\"" + text + "\" is not in the default colours:\n" + screen.RowPicture(row);
-      }
-    }
-    return {};
+// The line left after the program, at the start of `row`, in the terminal's
+// own colours.
+std::string MismatchOfFarewell(const TerminalScreen& screen, int row, const std::string& text) {
+  if (screen.RowText(row).find(text) != 0) {
+    return "row " + std::to_string(row) + " does not start with \"" + text + "\"";
   }
-  return "no row holds \"" + text + "\"";
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const TerminalCell& cell = screen.At(static_cast<int>(k) + 1, row);
+    if (cell.fg != kDefaultColour || cell.bg != kDefaultColour || cell.blink) {
+      return "\"" + text + "\" is not in the default colours:\n" + screen.RowPicture(row);
+    }
+  }
+  return {};
 }
 
 TEST_P(QuitTest, EndsWithItsCodeItsLineAndTheTerminalRestored) {
@@ -94,14 +91,13 @@ TEST_P(QuitTest, EndsWithItsCodeItsLineAndTheTerminalRestored) {
     if (screen.RowText(1).find(kUserScreenLine) == std::string::npos) {
       return "the user's screen is not back";
     }
-    const std::string line = path.left_on_screen;
-    if (line.empty()) {
-      return screen.RowText(2) == std::string(TerminalScreen::kColumns, ' ')
-                 ? std::string()
-                 : "row 2 is not blank";
+    const std::string blank_row(TerminalScreen::kColumns, ' ');
+    for (int row = 3; row <= TerminalScreen::kRows; ++row) {
+      if (screen.RowText(row) != blank_row) return "more written, on row " + std::to_string(row);
     }
-    if (screen.RowText(2).find(line) != 0) return "row 2 does not start with \"" + line + "\"";
-    return MismatchOfFarewell(screen, line);
+    const std::string line = path.left_on_screen;
+    if (line.empty()) return screen.RowText(2) == blank_row ? std::string() : "row 2 is not blank";
+    return MismatchOfFarewell(screen, 2, line);
   }));
   const TmuxSession::Modes modes = tgp.TerminalModes();
   EXPECT_FALSE(modes.alternate_screen);
