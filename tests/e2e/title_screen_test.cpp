@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,7 +14,15 @@ namespace {
 
 TEST(TitleScreen, AppearsWithItsBoxesTextsAndFirstItemLit) {
   TmuxSession tgp;
-  EXPECT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  // The menu waits with the cursor shown, parked in the bottom-right corner
+  // (asked again for a moment, in case the update is still on its way).
+  EXPECT_TRUE(tgp.WaitFor([&](const TerminalScreen&) -> std::string {
+    const auto [column, row] = tgp.CursorCell();
+    if (column == 80 && row == 25) return {};
+    return "the cursor is at column " + std::to_string(column) + ", row " + std::to_string(row);
+  }));
+  EXPECT_TRUE(tgp.TerminalModes().cursor_visible);
   EXPECT_TRUE(tgp.Running());
 }
 

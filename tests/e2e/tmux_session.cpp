@@ -332,6 +332,13 @@ TmuxSession::Modes TmuxSession::TerminalModes() const {
   return Modes{on(0), on(1), on(2), on(3)};
 }
 
+std::pair<int, int> TmuxSession::CursorCell() const {
+  const std::string position =
+      TmuxOutput({"display-message", "-p", "-t", kTarget, "#{cursor_x} #{cursor_y}"});
+  const std::size_t blank = position.find(' ');
+  return {std::stoi(position.substr(0, blank)) + 1, std::stoi(position.substr(blank + 1)) + 1};
+}
+
 bool TmuxSession::CompanionScriptRan() const {
   return fs::exists(fs::path(directory_) / "companion.ran");
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -94,6 +95,8 @@ class TmuxSession {
     bool application_keypad;
   };
   Modes TerminalModes() const;
+  // Where the terminal's cursor stands: column and row, 1-based.
+  std::pair<int, int> CursorCell() const;
 
   // True once a Companion::kScript stand-in has started.
   bool CompanionScriptRan() const;
