@@ -190,6 +190,13 @@ void TerminalOutput::Emit(const char* name) {
   if (const char* value = Capability(name)) putp(value);
 }
 
+void TerminalOutput::ResetScrollRegion() {
+  const char* csr = Capability("csr");
+  winsize size{};
+  if (csr == nullptr || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return;
+  putp(tiparm(csr, 0, size.ws_row - 1));
+}
+
 void TerminalOutput::Present(const ScreenModel& model) {
   const std::vector<CellRun> runs = painted_once_ ? ChangedRuns(shown_, model) : WholeScreen();
   shown_ = model;
@@ -250,8 +257,18 @@ void TerminalOutput::TakeBack() {
   // A child that used curses itself may have left the alternate screen; the
   // program's screen belongs there. After endwin curses re-enters it itself.
   if (!after_endwin && has_alternate_screen_) Emit("smcup");
+  // States a child may leave that curses neither knows of nor undoes: the
+  // line-drawing set in place of ASCII, insert mode, a scroll region (and
+  // with origin mode, positions counted from its top).
+  Emit("enacs");
+  Emit("rmacs");
+  Emit("rmir");
+  ResetScrollRegion();
   Emit("smkx");
   Emit("cnorm");
+  // putp writes through standard output's buffer, and curses' update does
+  // not: these must reach the terminal before the repaint.
+  fflush(stdout);
   Relayout();
 }
 

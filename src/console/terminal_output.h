@@ -70,6 +70,8 @@ class TerminalOutput {
   void PlaceCursor();
   void Flush();
   void Emit(const char* capability);
+  // The whole terminal as the scroll region again.
+  void ResetScrollRegion();
 
   PairScheme scheme_ = PairScheme::kUnusable;
   GlyphSet glyph_set_ = GlyphSet::kLineDrawing;

@@ -104,6 +104,11 @@ PtyProgram::PtyProgram(const PtyOptions& options) {
   std::string pattern = (fs::temp_directory_path() / "tgp-pty-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   directory_ = pattern;
+  if (!options.companion_script.empty()) {
+    const fs::path companion = fs::path(directory_) / "HNTRUN.COM";
+    std::ofstream(companion) << "#!/bin/sh\n" << options.companion_script;
+    fs::permissions(companion, fs::perms::owner_all);
+  }
 
   const Pty terminal = OpenPty();
   std::optional<Pty> other;

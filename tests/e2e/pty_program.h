@@ -28,6 +28,9 @@ struct PtyOptions {
   std::string term = "xterm-256color";
   std::string locale = "C.UTF-8";
   PtyOutput output = PtyOutput::kSameTerminal;
+  // When not empty, the body of an sh script placed as the companion
+  // program "HNTRUN.COM" in the program's folder.
+  std::string companion_script;
 };
 
 struct PtyExit {

@@ -1,0 +1,93 @@
+// Companions that leave the terminal in states curses does not know about
+// (another screen, a scroll region, another character set, insert mode, no
+// autowrap), and Ctrl+C while a companion runs. The program takes the
+// terminal back in its own modes and repaints every cell.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "expected_screens.h"
+#include "pty_program.h"
+#include "tmux_session.h"
+
+namespace {
+
+struct LeftBehind {
+  const char* name;
+  const char* script;
+};
+
+void PrintTo(const LeftBehind& c, std::ostream* out) { *out << c.name; }
+
+class CompanionLeavesTest : public ::testing::TestWithParam<LeftBehind> {};
+
+// The whole title screen, glyphs and colours, where it belongs, and the
+// menu moving with a key: the screen and the input are the program's again.
+TEST_P(CompanionLeavesTest, TheTitleIsRepaintedExactlyAndTheMenuWorks) {
+  const LeftBehind& c = GetParam();
+  TmuxSession tgp(SessionOptions{.companion = Companion::kScript, .companion_script = c.script});
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  tgp.SendKeys({"Right"});
+  ASSERT_TRUE(tgp.WaitForCells(MainMenuCells(2)));
+  tgp.SendKeys({"Enter"});
+  ASSERT_TRUE(tgp.WaitFor([&](const TerminalScreen&) {
+    return tgp.CompanionScriptRan() ? std::string() : "the companion has not run";
+  }));
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  EXPECT_TRUE(tgp.TerminalModes().alternate_screen);
+  EXPECT_TRUE(tgp.TerminalModes().cursor_visible);
+  EXPECT_TRUE(tgp.TerminalModes().application_cursor_keys);
+  tgp.SendKeys({"Left"});
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(3)));
+  tgp.SendKeys({"-"});
+  EXPECT_EQ(tgp.WaitForExit(), 1);
+  EXPECT_EQ(tgp.SttyAfter(), tgp.SttyBefore());
+  EXPECT_TRUE(tgp.TerminalModes().cursor_visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalStates, CompanionLeavesTest,
+    ::testing::Values(
+        LeftBehind{"TheUsersScreen", "printf '\\033[?1049l'\n"},
+        LeftBehind{"AScrollRegion", "printf '\\033[5;10r\\033[7;1H'\n"},
+        LeftBehind{"OriginMode", "printf '\\033[5;10r\\033[?6h'\n"},
+        LeftBehind{"LineDrawingCharacters", "printf '\\033(0'\n"},
+        LeftBehind{"ShiftedOut", "printf '\\033)0\\016'\n"},
+        LeftBehind{"InsertMode", "printf '\\033[4h'\n"},
+        LeftBehind{"NoAutowrap", "printf '\\033[?7l'\n"},
+        LeftBehind{"ReverseVideoAndBlink", "printf '\\033[7;5m'\n"},
+        LeftBehind{"HiddenCursorAndKeypadModes", "printf '\\033[?25l\\033[?1h\\033='\n"}),
+    [](const ::testing::TestParamInfo<LeftBehind>& info) { return std::string(info.param.name); });
+
+// Ctrl+C typed while the companion runs is the companion's: it ends it,
+// and the program, which ignores it meanwhile, carries on. (On a terminal of
+// the test's own, where the program leads its own process group as under a
+// shell with job control; in the tmux pane the pane's script would take the
+// interrupt too.)
+TEST(CompanionInterrupted, CtrlCEndsTheCompanionAndTheProgramCarriesOn) {
+  PtyProgram tgp(PtyOptions{.companion_script = "echo companion-waiting\nexec sleep 60\n"});
+  ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms));
+  tgp.Send("M\r");
+  ASSERT_TRUE(tgp.WaitForOutput("companion-waiting", kScreenTimeout_ms));
+  const std::size_t before_title_again = tgp.Output().size();
+  tgp.Send("\x03");
+  // The title screen drawn again after the companion.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (tgp.Output().find("VORTELANDRIX", before_title_again) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(tgp.Output().find("VORTELANDRIX", before_title_again), std::string::npos)
+      << "no title after the companion";
+  ASSERT_FALSE(tgp.WaitForExit(200).has_value()) << "ended by the companion's Ctrl+C";
+  tgp.Send("-");
+  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->status, 1);
+  EXPECT_TRUE(SameModes(tgp.Modes(), tgp.ModesBefore()));
+}
+
+}  // namespace
