@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -34,6 +36,16 @@ const CellsAt kIntroWord = Text(16, 34, "presentation", 8, 0);
 std::string MismatchOfUserScreen(const TerminalScreen& screen) {
   return screen.RowText(1).find(kUserScreenLine) == 0 ? std::string()
                                                       : "the user's screen is not back";
+}
+
+// Gone, or ended and waiting for its new parent to collect it.
+bool ProcessEnded(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return true;
+  const std::size_t after_name = stat.rfind(')');
+  return after_name != std::string::npos && after_name + 2 < stat.size() &&
+         stat[after_name + 2] == 'Z';
 }
 
 struct IntroSignal {
@@ -119,6 +131,34 @@ INSTANTIATE_TEST_SUITE_P(
                       // Enter twice: the info panel, then the release sheet.
                       HangUpCase{"AtTheReleaseSheetsPrompt", "\r\r", "Press Any Key"}),
     [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
+
+// The terminal closed while the companion runs: both end at once.
+TEST(HangUp, WhileTheCompanionRunsEndsBoth) {
+  PtyProgram tgp(PtyOptions{.companion_script = "echo companion-pid-$$.\nexec sleep 60\n"});
+  ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms));
+  tgp.Send("M\r");
+  // The companion says its process id, then becomes the sleep.
+  const std::regex said_pid("companion-pid-([0-9]+)\\.");
+  std::smatch match;
+  const auto said_by = Clock::now() + std::chrono::milliseconds(kScreenTimeout_ms);
+  std::string output;
+  while (!std::regex_search(output = tgp.Output(), match, said_pid) && Clock::now() < said_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(match.empty()) << "the companion has not run";
+  const pid_t companion = static_cast<pid_t>(std::stoi(match[1].str()));
+  const Clock::time_point closed = Clock::now();
+  tgp.HangUp();
+  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
+  ASSERT_TRUE(ended.has_value()) << "still running after the hang-up";
+  EXPECT_EQ(ended->status, 128 + SIGHUP);
+  EXPECT_LT(MsSince(closed), kIntroTones_ms - kSeenLate_ms);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kScreenTimeout_ms);
+  while (!ProcessEnded(companion) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ProcessEnded(companion)) << "the companion outlives the terminal";
+}
 
 TEST(StopFromOutside, HandsTheTerminalBackAndRepaintsOnResume) {
   TmuxSession tgp;
