@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <utility>
@@ -90,6 +91,28 @@ TEST(ResizeDuringAnimation, ThePromptBlinksOnUnderTheNoticeAndThroughAStormOfSiz
   ASSERT_TRUE(tgp.WaitForCells(SheetWithPrompt(true)));
   tgp.SendKeys({"x"});
   ASSERT_TRUE(tgp.WaitForCells(InfoPanelWithMenu(1)));
+  tgp.SendKeys({"-"});
+  EXPECT_EQ(tgp.WaitForExit(), 1);
+  EXPECT_EQ(tgp.SttyAfter(), tgp.SttyBefore());
+}
+
+// A resize while the program is stopped: no one is there to see it, and on
+// resume the program looks at the size afresh.
+TEST(ResizeWhileStopped, TheResumeShowsTheNoticeThenTheScreenWhenLargeAgain) {
+  TmuxSession tgp;
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  ASSERT_TRUE(tgp.SignalProgram(SIGTSTP));
+  ASSERT_TRUE(tgp.WaitFor([](const TerminalScreen& screen) {
+    return screen.RowText(1).find(kUserScreenLine) == 0 ? std::string()
+                                                        : "the user's screen is not back";
+  }));
+  tgp.Resize(50, 12);
+  ASSERT_TRUE(tgp.SignalProgram(SIGCONT));
+  ASSERT_TRUE(tgp.WaitFor(MismatchOfNotice));
+  tgp.Resize(80, 25);
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  tgp.SendKeys({"Left"});
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(3)));
   tgp.SendKeys({"-"});
   EXPECT_EQ(tgp.WaitForExit(), 1);
   EXPECT_EQ(tgp.SttyAfter(), tgp.SttyBefore());

@@ -92,6 +92,31 @@ INSTANTIATE_TEST_SUITE_P(
                       IntroSignal{"Sigquit", nullptr, SIGQUIT, 128 + SIGQUIT, false}),
     [](const ::testing::TestParamInfo<IntroSignal>& info) { return std::string(info.param.name); });
 
+class FatalSignalTest : public ::testing::TestWithParam<int> {};
+
+// A crash cannot wait for the next key read: the terminal is put back from
+// within the signal, and the process ends by the signal itself.
+TEST_P(FatalSignalTest, TheTerminalIsRestoredAndTheProcessDiesByIt) {
+  TmuxSession tgp;
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  ASSERT_TRUE(tgp.SignalProgram(GetParam()));
+  const auto exit_code = tgp.WaitForExit();
+  ASSERT_TRUE(exit_code.has_value());
+  EXPECT_EQ(*exit_code, 128 + GetParam());
+  EXPECT_TRUE(tgp.WaitFor(MismatchOfUserScreen));
+  const TmuxSession::Modes modes = tgp.TerminalModes();
+  EXPECT_FALSE(modes.alternate_screen);
+  EXPECT_TRUE(modes.cursor_visible);
+  EXPECT_FALSE(modes.application_cursor_keys);
+  EXPECT_EQ(tgp.SttyAfter(), tgp.SttyBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(Crashes, FatalSignalTest,
+                         ::testing::Values(SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
 // Where the terminal is closed, and what shows the program is there.
 struct HangUpCase {
   const char* name;
