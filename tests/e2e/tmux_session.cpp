@@ -187,10 +187,13 @@ TmuxSession::TmuxSession(const SessionOptions& options)
             "set -g history-limit 0\n"
             "set -g default-terminal tmux-256color\n"
             // Should this process die without its destructor running, the
-            // server and the folder go with it rather than linger.
+            // server, its socket and the folder go with it rather than
+            // linger. The job is the server's child: it clears up first and
+            // then ends the server, which would take the job down with it.
             "run-shell -b 'while kill -0 " +
-                std::to_string(getpid()) + " 2>/dev/null; do sleep 1; done; tmux -L " + socket_ +
-                " kill-server; rm -rf \"" + directory_ + "\"'\n");
+                std::to_string(getpid()) + " 2>/dev/null; do sleep 1; done; " +
+                "rm -f \"${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/" + socket_ + "\"; " +
+                "rm -rf \"" + directory_ + "\"; kill $PPID'\n");
   WriteFile(dir / "pane.sh", PaneScript(options));
 
   const auto started =
@@ -204,11 +207,15 @@ TmuxSession::TmuxSession(const SessionOptions& options)
     fs::remove_all(dir);
     throw std::runtime_error("tmux would not start: " + errors);
   }
+  // tmux leaves its socket behind when the server is killed.
+  const std::string path = TmuxOutput({"display-message", "-p", "#{socket_path}"});
+  socket_path_ = path.substr(0, path.find('\n'));
 }
 
 TmuxSession::~TmuxSession() {
   try {
     RunCommand({"tmux", "-L", socket_, "kill-server"}, "/dev/null");
+    if (!socket_path_.empty()) fs::remove(socket_path_);
     fs::remove_all(directory_);
   } catch (...) {
     // Nothing sensible to do while a test unwinds.

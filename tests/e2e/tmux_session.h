@@ -111,6 +111,7 @@ class TmuxSession {
   std::string TmuxOutput(std::vector<std::string> args) const;
 
   std::string socket_;
+  std::string socket_path_;
   std::string directory_;
   CaptureOptions capture_options_;
 };
