@@ -62,6 +62,30 @@ INSTANTIATE_TEST_SUITE_P(
         LeftBehind{"HiddenCursorAndKeypadModes", "printf '\\033[?25l\\033[?1h\\033='\n"}),
     [](const ::testing::TestParamInfo<LeftBehind>& info) { return std::string(info.param.name); });
 
+// The terminal resized while the companion has it: the program looks at the
+// size afresh when it takes the terminal back.
+TEST(CompanionResized, TheProgramTakesBackTheNewSize) {
+  TmuxSession tgp(SessionOptions{.companion = Companion::kScript,
+                                 .companion_script = "echo waiting\nread line\n"});
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  tgp.SendKeys({"Right"});
+  ASSERT_TRUE(tgp.WaitForCells(MainMenuCells(2)));
+  tgp.SendKeys({"Enter"});
+  ASSERT_TRUE(tgp.WaitForText("waiting"));
+  tgp.Resize(60, 20);
+  tgp.SendKeys({"Enter"});
+  ASSERT_TRUE(tgp.WaitFor([](const TerminalScreen& screen) -> std::string {
+    if (!screen.Contains("80 columns")) return "no notice";
+    if (screen.Contains("VORTELANDRIX")) return "the title is drawn in a terminal too small";
+    return {};
+  }));
+  tgp.Resize(80, 25);
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  tgp.SendKeys({"-"});
+  EXPECT_EQ(tgp.WaitForExit(), 1);
+  EXPECT_EQ(tgp.SttyAfter(), tgp.SttyBefore());
+}
+
 // Ctrl+C typed while the companion runs is the companion's: it ends it,
 // and the program, which ignores it meanwhile, carries on. (On a terminal of
 // the test's own, where the program leads its own process group as under a
