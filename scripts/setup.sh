@@ -3,7 +3,9 @@
 # that are missing. Running it again once everything is there does nothing.
 set -euo pipefail
 
-packages=(cmake g++ pkg-config libncurses-dev libsdl2-dev libgtest-dev tmux)
+# Further package names given as arguments are installed too (CI adds clang
+# for the fuzzer).
+packages=(cmake g++ pkg-config libncurses-dev libsdl2-dev libgtest-dev tmux "$@")
 
 missing=()
 for package in "${packages[@]}"; do
