@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "screenkit/draw_state.h"
 #include "screenkit/letter_effects.h"
+#include "screenkit/placing.h"
 #include "screenkit/primitives.h"
 #include "screens/screens.h"
 
@@ -49,11 +50,6 @@ constexpr std::array<std::string_view, 5> kRoles{
 constexpr int kRoleWidthFirst = 30;
 constexpr int kRoleWidthRedraw = 28;
 
-struct Annotation {
-  int column, row;
-  std::string_view text;
-};
-
 struct Member {
   std::string_view handle;
   int first_column;
@@ -62,7 +58,7 @@ struct Member {
   // column.
   int word_step;
   std::array<int, 3> role_rows;  // marked and blinked in this order; 0 ends the list
-  std::array<Annotation, 2> annotations;  // empty text ends the list
+  std::array<PlacedText, 2> annotations;  // empty text ends the list
   int after_blink_ms;                     // 0: no extra pause
 };
 
@@ -115,17 +111,7 @@ void ForEachRoleRow(const Member& member, Visit visit) {
 
 void Write(const Placed& placed) {
   SetForeground(placed.colour);
-  MoveCursor(placed.column, placed.row);
-  PutText(placed.text);
-  EndLine();
-}
-
-void BevelBox(int column, int row, int width, int height) {
-  S.PenX = static_cast<std::int16_t>(column);
-  S.PenY = static_cast<std::int16_t>(row);
-  S.BoxHeight = static_cast<std::int16_t>(height);
-  S.BoxWidth = static_cast<std::int16_t>(width);
-  DrawBevelBox();
+  PutTextAt({placed.column, placed.row, placed.text});
 }
 
 void Pause(int duration_ms) {
@@ -167,7 +153,7 @@ void OpeningCard() {
   Write({3, 24, 8, "TGP v2.0"});
   Write({67, 24, 8, "(C) 1993 QEN"});
   DrawLogo(4, 0, 7);
-  BevelBox(15, 10, 50, 7);  // in the LightColor and ShadeColor handed over
+  BevelBoxAt(15, 10, 50, 7);  // in the LightColor and ShadeColor handed over
   for (const Placed& placed : kOpeningTexts) Write(placed);
   Pause(3000);
 
@@ -184,10 +170,10 @@ void OpeningCard() {
   SetForeground(8);
   Pause(300);
 
-  BevelBox(18, 10, 44, 4);  // the name box
+  BevelBoxAt(18, 10, 44, 4);  // the name box
   S.LightColor = 8;
   S.ShadeColor = 8;
-  BevelBox(22, 15, 36, 6);  // the role box, dark gray all round
+  BevelBoxAt(22, 15, 36, 6);  // the role box, dark gray all round
   RoleLines(kRoleWidthFirst);
   Write({37, 9, 0, "MEMBERS"});
   Pause(1000);
@@ -198,11 +184,9 @@ bool RevealMember(const Member& member) {
   Markers(member);  // black for the first member, after "MEMBERS"; no change later
   if (!member.annotations[0].text.empty()) {
     SetForeground(8);
-    for (const Annotation& note : member.annotations) {
+    for (const PlacedText& note : member.annotations) {
       if (note.text.empty()) break;
-      MoveCursor(note.column, note.row);
-      PutText(note.text);
-      EndLine();
+      PutTextAt(note);
     }
   }
 
@@ -242,7 +226,7 @@ bool RevealMember(const Member& member) {
 void ClosingCard() {
   ClearScreen();
   S.LightColor = 15;  // ShadeColor is still 8 from the role box
-  BevelBox(15, 9, 50, 8);
+  BevelBoxAt(15, 9, 50, 8);
   for (const Placed& placed : kClosingTexts) Write(placed);
   Pause(3000);
 }

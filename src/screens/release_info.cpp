@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "screenkit/draw_state.h"
 #include "screenkit/letter_effects.h"
+#include "screenkit/placing.h"
 #include "screenkit/primitives.h"
 #include "screens/screens.h"
 
@@ -17,17 +18,12 @@ constexpr int kSeparator = 221;  // left half block
 constexpr std::string_view kBanner =
     " Q u o r v a l i n d e s k     E m b r e l o n     N e s t v a r ";
 
-struct Placed {
-  int column, row;
-  std::string_view text;
-};
-
 // The banner's initials, written again in white over it.
-constexpr std::array<Placed, 3> kInitials{{{9, 5, "Q"}, {39, 5, "E"}, {59, 5, "N"}}};
+constexpr std::array<PlacedText, 3> kInitials{{{9, 5, "Q"}, {39, 5, "E"}, {59, 5, "N"}}};
 
 // Labels are right-aligned by their leading blanks; every value begins with
 // a blank, one column after the separator.
-constexpr std::array<Placed, 8> kLabels{{
+constexpr std::array<PlacedText, 8> kLabels{{
     {6, 9, "    Game"},
     {6, 10, " Release"},
     {6, 11, "    Type"},
@@ -38,7 +34,7 @@ constexpr std::array<Placed, 8> kLabels{{
     {43, 12, "Difficulty"},
 }};
 
-constexpr std::array<Placed, 8> kValues{{
+constexpr std::array<PlacedText, 8> kValues{{
     {16, 9, " Vortelandrix 2 "},
     {16, 10, " Hints/SaveGame "},
     {16, 11, " Action/RPG "},
@@ -49,31 +45,17 @@ constexpr std::array<Placed, 8> kValues{{
     {55, 12, " 8 - Difficult "},
 }};
 
-constexpr std::array<Placed, 4> kNotes{{
+constexpr std::array<PlacedText, 4> kNotes{{
     {6, 16, "    Well this is one of the best games of the year. The SB music is "},
     {6, 17, "  awsome, and the role playing aspects of this game are challenging."},
     {6, 18, "  We have included a SaveGame along with the Hint File, so you can"},
     {6, 19, "  skip directly to the endding. Enjoy.   "},
 }};
 
-void Frame(int column, int row, int width, int height) {
-  S.PenX = static_cast<std::int16_t>(column);
-  S.PenY = static_cast<std::int16_t>(row);
-  S.BoxWidth = static_cast<std::int16_t>(width);
-  S.BoxHeight = static_cast<std::int16_t>(height);
-  DrawFrame();
-}
-
-void Write(const Placed& placed) {
-  MoveCursor(placed.column, placed.row);
-  PutText(placed.text);
-  EndLine();
-}
-
 template <std::size_t N>
-void WriteAll(int colour, const std::array<Placed, N>& texts) {
+void WriteAll(int colour, const std::array<PlacedText, N>& texts) {
   SetForeground(colour);
-  for (const Placed& placed : texts) Write(placed);
+  for (const PlacedText& placed : texts) PutTextAt(placed);
 }
 
 // A caption between two squares, all on one row.
@@ -103,16 +85,16 @@ void ShowReleaseInfo() {
   ClearScreen();
   WaitMs(200);  // a moment of black screen; the cursor is not parked for it
 
-  Frame(5, 4, 70, 2);
+  FrameAt(5, 4, 70, 2);
   SetForeground(7);
-  Write({8, 5, kBanner});
+  PutTextAt({8, 5, kBanner});
   WriteAll(15, kInitials);
   SetForeground(7);
   Caption(29, 7, " Release Information ");
   Caption(32, 14, " Release Notes ");
-  Frame(5, 8, 34, 5);
-  Frame(41, 8, 34, 5);
-  Frame(5, 15, 70, 5);
+  FrameAt(5, 8, 34, 5);
+  FrameAt(41, 8, 34, 5);
+  FrameAt(5, 15, 70, 5);
 
   S.PenX = 15;  // in the colour 8 that the frames leave
   SeparatorColumn();

@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "screenkit/draw_state.h"
+#include "screenkit/placing.h"
 #include "screenkit/primitives.h"
 #include "screens/screens.h"
 
@@ -16,36 +17,10 @@ constexpr std::string_view kSubtitle = " Hints/SaveGame v1.0";
 constexpr std::string_view kItemField = "               ";
 constexpr std::string_view kHint = "Use    or    Keys to Highlight Option";
 
-void BevelBox(int column, int row, int width, int height) {
-  S.PenX = static_cast<std::int16_t>(column);
-  S.PenY = static_cast<std::int16_t>(row);
-  S.BoxWidth = static_cast<std::int16_t>(width);
-  S.BoxHeight = static_cast<std::int16_t>(height);
-  DrawBevelBox();
-}
-
 // Rows of light-gray blocks, drawn under the boxes.
 void BlockRows(int column, int count, int first_row, int last_row) {
   SetForeground(7);
-  for (int row = first_row; row <= last_row; ++row) {
-    S.PenX = static_cast<std::int16_t>(column);
-    S.PenY = static_cast<std::int16_t>(row);
-    S.FillCount = static_cast<std::int16_t>(count);
-    S.FillChar = 219;
-    DrawRun();
-  }
-}
-
-void TextAt(int column, int row, std::string_view text) {
-  MoveCursor(column, row);
-  PutText(text);
-  EndLine();
-}
-
-void GlyphAt(int column, int row, int glyph) {
-  MoveCursor(column, row);
-  PutChar(glyph);
-  EndLine();
+  for (int row = first_row; row <= last_row; ++row) BlockRunAt(column, row, count);
 }
 
 }  // namespace
@@ -57,13 +32,13 @@ void DrawTitleScreen() {
   ClearScreen();
 
   BlockRows(3, 74, 6, 8);
-  BevelBox(5, 6, 70, 2);
-  TextAt(3, 24, "TGP v2.0");
-  TextAt(67, 24, "(C) 1993 QEN");
+  BevelBoxAt(5, 6, 70, 2);
+  PutTextAt({3, 24, "TGP v2.0"});
+  PutTextAt({67, 24, "(C) 1993 QEN"});
 
   BlockRows(7, 67, 12, 18);
   SetForeground(8);
-  TextAt(22, 18, kHint);
+  PutTextAt({22, 18, kHint});
   SetForeground(15);
   MoveCursor(26, 18);
   PutChar(17);
@@ -75,18 +50,18 @@ void DrawTitleScreen() {
   EndLine();
 
   SetForeground(8);
-  TextAt(6, 7, kBanner);
+  PutTextAt({6, 7, kBanner});
   SetForeground(15);
-  GlyphAt(9, 7, 'Q');
-  GlyphAt(39, 7, 'E');
-  GlyphAt(59, 7, 'N');
+  PutGlyphAt({9, 7, 'Q'});
+  PutGlyphAt({39, 7, 'E'});
+  PutGlyphAt({59, 7, 'N'});
 
-  BevelBox(15, 9, 50, 3);
+  BevelBoxAt(15, 9, 50, 3);
   SetForeground(0);
-  TextAt(30, 11, kSubtitle);
+  PutTextAt({30, 11, kSubtitle});
   SetForeground(15);
-  TextAt(32, 10, kGameTitle);
-  for (int column : {13, 33, 53}) TextAt(column, 15, kItemField);
+  PutTextAt({32, 10, kGameTitle});
+  for (int column : {13, 33, 53}) PutTextAt({column, 15, kItemField});
 
-  BevelBox(9, 13, 62, 4);
+  BevelBoxAt(9, 13, 62, 4);
 }

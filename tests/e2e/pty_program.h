@@ -30,7 +30,7 @@ struct PtyOptions {
   PtyOutput output = PtyOutput::kSameTerminal;
   // When not empty, the body of an sh script placed as the companion
   // program "HNTRUN.COM" in the program's folder.
-  std::string companion_script;
+  std::string companion_script{};
 };
 
 struct PtyExit {

@@ -3,28 +3,9 @@
 #include <cstdint>
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 
 namespace {
-
-std::string EncodeUtf8(char32_t ch) {
-  std::string out;
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xE0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (ch >> 18));
-    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  }
-  return out;
-}
 
 // The DEC line-drawing set, which tmux marks with SO and SI in a capture when
 // the program drew with the terminal's alternate character set.
@@ -204,7 +185,7 @@ TerminalCell& TerminalScreen::At(int column, int row) {
 
 std::string TerminalScreen::RowText(int row) const {
   std::string out;
-  for (int column = 1; column <= kColumns; ++column) out += EncodeUtf8(At(column, row).glyph);
+  for (int column = 1; column <= kColumns; ++column) AppendUtf8(At(column, row).glyph, out);
   return out;
 }
 

@@ -43,7 +43,7 @@ struct SessionOptions {
   std::string term = "tmux-256color";  // empty: TERM unset
   std::string locale = "C.UTF-8";      // LC_ALL; empty: left as it is
   Companion companion = Companion::kBuilt;
-  std::string companion_script;
+  std::string companion_script{};
   // Read bold base colours back as the bright ones (8-colour terminals).
   bool bold_brightens = false;
 };
