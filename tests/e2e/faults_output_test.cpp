@@ -10,15 +10,9 @@
 
 #include "pty_program.h"
 #include "tmux_session.h"
+#include "wall_clock.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int MsSince(Clock::time_point start) {
-  return static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 class NotATerminalTest : public ::testing::TestWithParam<PtyOutput> {};
 

@@ -14,19 +14,9 @@
 
 #include "expected_screens.h"
 #include "tmux_session.h"
+#include "wall_clock.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr int kIntroTones_ms = 2400;
-// The intro is seen a little after its tones have started.
-constexpr int kSeenLate_ms = 300;
-
-int MsSince(Clock::time_point start) {
-  return static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 std::vector<CellsAt> IntroCells() {
   return {Text(8, 38, " an ", 8, 0), Text(16, 34, "presentation", 8, 0)};

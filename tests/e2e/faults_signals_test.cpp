@@ -15,21 +15,9 @@
 #include "expected_screens.h"
 #include "pty_program.h"
 #include "tmux_session.h"
+#include "wall_clock.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The intro's four tones of 600 ms each.
-constexpr int kIntroTones_ms = 2400;
-// The intro is seen a little after it is drawn, and its tones start right
-// after it is drawn: allowance for that lag when timing against the tones.
-constexpr int kSeenLate_ms = 300;
-
-int MsSince(Clock::time_point start) {
-  return static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 const CellsAt kIntroWord = Text(16, 34, "presentation", 8, 0);
 

@@ -20,9 +20,9 @@ std::optional<ProgramExit> ConsoleTest::RunToExit(const std::function<void()>& b
   return std::nullopt;
 }
 
-std::vector<std::string> ConsoleTest::SoundAndWaits(std::size_t from_event) {
+std::vector<std::string> SoundAndWaits(const std::vector<DeviceEvent>& events,
+                                       std::size_t from_event) {
   std::vector<std::string> out;
-  const auto& events = device_->Events();
   for (std::size_t i = from_event; i < events.size(); ++i) {
     const DeviceEvent& event = events[i];
     switch (event.kind) {

@@ -11,6 +11,11 @@
 #include "console/test_device.h"
 #include "screenkit/draw_state.h"
 
+// Tones and waits in order, as (kind letter, value) pairs: "T2000" for
+// ToneOn(2000), "W5" for a wait, "O" for ToneOff.
+std::vector<std::string> SoundAndWaits(const std::vector<DeviceEvent>& events,
+                                       std::size_t from_event = 0);
+
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -21,9 +26,9 @@ class ConsoleTest : public ::testing::Test {
   // body returned or the scripted keys ran out.
   std::optional<ProgramExit> RunToExit(const std::function<void()>& body);
 
-  // Tones and waits in order, as (kind letter, value) pairs: "T2000" for
-  // ToneOn(2000), "W5" for a wait, "O" for ToneOff.
-  std::vector<std::string> SoundAndWaits(std::size_t from_event = 0);
+  std::vector<std::string> SoundAndWaits(std::size_t from_event = 0) {
+    return ::SoundAndWaits(device_->Events(), from_event);
+  }
 
  private:
   TestDevice* device_ = nullptr;

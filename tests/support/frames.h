@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "console/test_device.h"
 #include "screenkit/draw_state.h"
+#include "support/fixture.h"
 
 struct Frame {
   std::int64_t at_ms;  // virtual time when the wait began
@@ -94,20 +95,7 @@ class FramedTest : public ::testing::Test {
     static const ScreenModel kNothing;
     return kNothing;
   }
-  // Tones and waits in order, written as ConsoleTest writes them: "T2000"
-  // for ToneOn(2000), "W5" for a wait, "O" for ToneOff.
-  std::vector<std::string> SoundAndWaits() {
-    std::vector<std::string> out;
-    for (const DeviceEvent& event : Device().Events()) {
-      switch (event.kind) {
-        case DeviceEvent::Kind::Wait: out.push_back("W" + std::to_string(event.value)); break;
-        case DeviceEvent::Kind::ToneOn: out.push_back("T" + std::to_string(event.value)); break;
-        case DeviceEvent::Kind::ToneOff: out.push_back("O"); break;
-        default: break;
-      }
-    }
-    return out;
-  }
+  std::vector<std::string> SoundAndWaits() { return ::SoundAndWaits(Device().Events()); }
   // The frame of the wait that begins exactly at `at_ms`, if any.
   const Frame* WaitBeginningAt(std::int64_t at_ms) const {
     for (const Frame& frame : Frames())
