@@ -19,6 +19,11 @@ class AudioClock {
   // position and size of the buffer about to be rendered.
   void OnBuffer(std::int64_t now_ns, std::int64_t first_sample, int sample_count);
 
+  // The next buffer starts the map over from its own time, keeping the rate
+  // learnt: for a device that was paused, whose buffers resume after a gap
+  // the loop must not smooth over.
+  void Resync() { locked_ = false; }
+
   // The position at which a change stamped at `stamped_ns` sounds.
   double SampleAt(std::int64_t stamped_ns) const;
 

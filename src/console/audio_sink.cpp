@@ -89,13 +89,43 @@ AudioSink::~AudioSink() {
 }
 
 void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
-  const Change change{stamped_ns, freq_hz, stop_generation_.load(std::memory_order_acquire)};
+  ++sent_serial_;
+  last_sent_ns_ = stamped_ns;
+  tone_held_.store(freq_hz != 0, std::memory_order_relaxed);
+  const Change change{stamped_ns, freq_hz, stop_generation_.load(std::memory_order_acquire),
+                      sent_serial_};
   // Full only when the audio thread has stopped taking changes for seconds;
   // better silence than a tone left on with its end lost.
   if (!changes_.Push(change)) Stop();
+  if (paused_) {
+    // The change is queued before the device resumes, so its first buffer
+    // places it; a click sent during a pause keeps its length.
+    resync_.store(true, std::memory_order_release);
+    SDL_PauseAudioDevice(device_, 0);
+    paused_ = false;
+  }
 }
 
-void AudioSink::Stop() { stop_generation_.fetch_add(1, std::memory_order_acq_rel); }
+void AudioSink::Stop() {
+  tone_held_.store(false, std::memory_order_relaxed);
+  stop_generation_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::optional<std::int64_t> AudioSink::Idle() {
+  if (paused_) return std::nullopt;
+  if (quiet_serial_.load(std::memory_order_acquire) == sent_serial_) {
+    SDL_PauseAudioDevice(device_, 1);
+    paused_ = true;
+    return std::nullopt;
+  }
+  // A held tone sounds until the next change, however long the wait.
+  if (tone_held_.load(std::memory_order_relaxed)) return std::nullopt;
+  // The last change plays out a latency after its stamp, and the buffer
+  // holding it must come back first.
+  constexpr std::int64_t kBufferNs =
+      std::int64_t{kBufferSamples} * 1'000'000'000 / SpeakerRenderer::kSampleRateHz;
+  return std::max(MonotonicNs() + kBufferNs, last_sent_ns_ + kLatencyNs + 2 * kBufferNs);
+}
 
 void AudioSink::Fill(void* self, std::uint8_t* stream, int length_bytes) {
   static_cast<AudioSink*>(self)->Fill(
@@ -105,6 +135,7 @@ void AudioSink::Fill(void* self, std::uint8_t* stream, int length_bytes) {
 
 void AudioSink::Fill(std::span<std::int16_t> out) {
   const std::int64_t now_ns = MonotonicNs();
+  if (resync_.exchange(false, std::memory_order_acq_rel)) clock_.Resync();
   clock_.OnBuffer(now_ns, renderer_.RenderedSamples(), static_cast<int>(out.size()));
 
   const std::uint32_t generation = stop_generation_.load(std::memory_order_acquire);
@@ -117,6 +148,7 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
     if (change == nullptr) break;
     // Sent before the last Stop: dropped. Sent after a Stop this buffer has
     // not seen yet: that Stop comes first.
+    taken_serial_ = change->serial;
     if (static_cast<std::int32_t>(change->generation - seen_generation_) < 0) {
       changes_.PopFront();
       continue;
@@ -134,5 +166,8 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
 
   const std::int64_t first_sample = renderer_.RenderedSamples();
   renderer_.Render(out);
+  if (renderer_.Quiet() && changes_.Front() == nullptr) {
+    quiet_serial_.store(taken_serial_, std::memory_order_release);
+  }
   if (tap_ != nullptr) tap_->OnBuffer(out, first_sample, now_ns);
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "console/audio_clock.h"
@@ -51,12 +52,19 @@ class AudioSink {
   // From any thread, a signal handler included: silence within one buffer,
   // dropping every change sent before.
   void Stop();
+  // From the program's thread, before it waits without a time limit: pauses
+  // the device once the audio thread has rendered every change sent and the
+  // silence after the last, so that nothing runs while nothing sounds; the
+  // next Send resumes it. Returns when to call again if the device could not
+  // be paused yet but will be once the last change has played out.
+  std::optional<std::int64_t> Idle();
 
  private:
   struct Change {
     std::int64_t stamped_ns;
     int freq_hz;
     std::uint32_t generation;  // the count of Stop calls when it was sent
+    std::uint32_t serial;      // counts the changes sent
   };
 
   static void Fill(void* self, std::uint8_t* stream, int length_bytes);
@@ -67,9 +75,23 @@ class AudioSink {
   SpscQueue<Change, 1024> changes_;
   std::atomic<std::uint32_t> stop_generation_{0};
   static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+  // The serial of the last change the audio thread took, published once it
+  // has rendered that change and the output has come to rest after it.
+  std::atomic<std::uint32_t> quiet_serial_{0};
+  // Set before the device resumes, so that its first buffer after the gap
+  // restarts the clock's map.
+  std::atomic<bool> resync_{false};
+  std::atomic<bool> tone_held_{false};
+  static_assert(std::atomic<bool>::is_always_lock_free);
+
+  // The program thread's own.
+  std::uint32_t sent_serial_ = 0;
+  std::int64_t last_sent_ns_ = 0;
+  bool paused_ = false;
 
   // The audio thread's own.
   std::uint32_t seen_generation_ = 0;
+  std::uint32_t taken_serial_ = 0;
   SpeakerRenderer renderer_;
   AudioClock clock_;
 };

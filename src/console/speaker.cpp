@@ -20,6 +20,10 @@ class SoundSpeaker final : public Speaker {
   void Stop() override {
     if (sink_) sink_->Stop();
   }
+  std::optional<std::int64_t> Idle() override {
+    if (sink_) return sink_->Idle();
+    return std::nullopt;
+  }
 
  private:
   std::unique_ptr<AudioSink> sink_;

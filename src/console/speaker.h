@@ -1,7 +1,9 @@
 #pragma once
 // The PC speaker: a square wave at the pitch the PC's timer would give.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 class Speaker {
  public:
@@ -14,4 +16,9 @@ class Speaker {
   // Silence at once (no latency): used on every way out and before the
   // companion program runs.
   virtual void Stop() = 0;
+  // Before a wait without a time limit: lets the sound device rest once
+  // nothing sounds. Returns the time (monotonic clock, ns) at which to call
+  // again, while the last change is still playing out; none when there is
+  // nothing more to do.
+  virtual std::optional<std::int64_t> Idle() = 0;
 };

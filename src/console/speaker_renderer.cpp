@@ -152,4 +152,5 @@ void SpeakerRenderer::StepTo(double at_sample, double level) {
         delta * StepAt(table, static_cast<double>(n) - at_sample);
   }
   ring_settled_[static_cast<std::size_t>(edge_sample + kHalfTaps + 1) & (kRingSize - 1)] += delta;
+  settled_from_ = std::max(settled_from_, edge_sample + kHalfTaps + 1);
 }

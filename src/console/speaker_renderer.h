@@ -45,6 +45,9 @@ class SpeakerRenderer {
   void Render(std::span<std::int16_t> out);
 
   std::int64_t RenderedSamples() const { return out_pos_; }
+  // No tone, nothing queued, and every edge rendered out to its end: from
+  // here on the output stays at zero until the next change.
+  bool Quiet() const { return !tone_on_ && queue_count_ == 0 && out_pos_ >= settled_from_; }
   // The first position at which a change can still take effect exactly.
   double EarliestExactSample() const { return generated_until_; }
   int sample_rate_hz() const { return sample_rate_hz_; }
@@ -83,5 +86,6 @@ class SpeakerRenderer {
   std::array<double, kRingSize> ring_settled_{};
   double settled_level_ = 0;
   std::int64_t out_pos_ = 0;
+  std::int64_t settled_from_ = 0;  // the first sample after the last edge
   double generated_until_ = kLookaheadSamples;
 };

@@ -91,7 +91,7 @@ class TerminalDevice final : public Device {
     for (;;) {
       if (input_.HasCode()) return input_.TakeCode();
       if (break_noted_) return -1;
-      WaitForEvents(std::nullopt);
+      WaitForEvents(speaker_ ? speaker_->Idle() : std::nullopt);
     }
   }
 

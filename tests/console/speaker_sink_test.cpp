@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +31,15 @@ class Recording final : public AudioTap {
     std::int64_t first_sample;
     std::int64_t callback_ns;
   };
-  void OnChange(std::int64_t, int, double) override {}
+  struct Change {
+    std::int64_t stamped_ns;
+    int freq_hz;
+    double at_sample;
+  };
+  void OnChange(std::int64_t stamped_ns, int freq_hz, double at_sample) override {
+    const std::lock_guard lock(mutex_);
+    changes_.push_back({stamped_ns, freq_hz, at_sample});
+  }
   void OnBuffer(std::span<const std::int16_t> samples, std::int64_t first_sample,
                 std::int64_t callback_ns) override {
     const std::lock_guard lock(mutex_);
@@ -45,11 +54,16 @@ class Recording final : public AudioTap {
     const std::lock_guard lock(mutex_);
     return buffers_;
   }
+  std::vector<Change> Changes() {
+    const std::lock_guard lock(mutex_);
+    return changes_;
+  }
 
  private:
   std::mutex mutex_;
   std::vector<std::int16_t> samples_;
   std::vector<Buffer> buffers_;
+  std::vector<Change> changes_;
 };
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -113,6 +127,73 @@ TEST_F(SpeakerOnDisk, StopSilencesAtOnceAndALaterToneStillSounds) {
         << "sample " << n - stop_sample << " after the Stop";
   }
   EXPECT_TRUE(LoudBetween(samples, again_sample, samples.size())) << "the tone after the Stop";
+}
+
+// Calls Idle as a waiting program would until the device rests; false if it
+// never does.
+bool IdleUntilPaused(Speaker& speaker) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::optional<std::int64_t> again_ns = speaker.Idle();
+    if (!again_ns) return true;
+    const std::int64_t now_ns = MonotonicNs();
+    if (*again_ns > now_ns) std::this_thread::sleep_for(std::chrono::nanoseconds(*again_ns - now_ns));
+  }
+  return false;
+}
+
+// The device rests while nothing sounds, and a click after the rest starts
+// the fixed latency after its stamp and lasts as long as it was held. The
+// rest is shorter than the gap after which the clock would start over on its
+// own, so a map left as it was before the rest shows here.
+TEST_F(SpeakerOnDisk, RestsWhenQuietAndAClickAfterTheRestKeepsItsTiming) {
+  Recording recording;
+  std::unique_ptr<Speaker> speaker = OpenTappedSpeaker(recording);
+  Sleep(50);
+  speaker->ToneOn(2000);
+  Sleep(5);
+  speaker->ToneOff();
+  ASSERT_TRUE(IdleUntilPaused(*speaker));
+  const std::size_t buffers_paused = recording.Buffers().size();
+  Sleep(30);
+  EXPECT_EQ(recording.Buffers().size(), buffers_paused) << "buffers rendered while paused";
+
+  speaker->ToneOn(2000);
+  Sleep(5);
+  speaker->ToneOff();
+  Sleep(150);
+  speaker.reset();
+
+  const std::vector<Recording::Change> changes = recording.Changes();
+  const std::vector<Recording::Buffer> buffers = recording.Buffers();
+  const std::vector<std::int16_t> samples = recording.Samples();
+  ASSERT_EQ(changes.size(), 4u);
+  ASSERT_GT(buffers.size(), buffers_paused);
+  const Recording::Change& on = changes[2];
+  const Recording::Change& off = changes[3];
+  constexpr double kNsPerSample = 1e9 / SpeakerRenderer::kSampleRateHz;
+  // The first buffer after the rest anchors the map; the rate the clock has
+  // learnt may differ from the nominal one by a fraction of a percent, which
+  // over the latency comes to a few samples. A map kept across the rest
+  // would be off by the rest's length, hundreds of samples.
+  const Recording::Buffer& resumed = buffers[buffers_paused];
+  const double on_expected = static_cast<double>(resumed.first_sample) +
+                             static_cast<double>(on.stamped_ns + AudioSink::kLatencyNs -
+                                                 resumed.callback_ns) / kNsPerSample;
+  EXPECT_NEAR(on.at_sample, on_expected, 48.0) << "onset after the rest";
+  EXPECT_NEAR(off.at_sample - on.at_sample,
+              static_cast<double>(off.stamped_ns - on.stamped_ns) / kNsPerSample, 1.0)
+      << "length of the click after the rest";
+
+  const auto on_sample = static_cast<std::size_t>(on.at_sample);
+  const auto off_sample = static_cast<std::size_t>(off.at_sample);
+  ASSERT_LT(off_sample + 4 * SpeakerRenderer::kLookaheadSamples, samples.size());
+  EXPECT_FALSE(LoudBetween(samples, static_cast<std::size_t>(resumed.first_sample),
+                           on_sample - SpeakerRenderer::kLookaheadSamples))
+      << "sound before the click's onset";
+  EXPECT_TRUE(LoudBetween(samples, on_sample, on_sample + 12)) << "the click's first half cycle";
+  EXPECT_FALSE(LoudBetween(samples, off_sample + SpeakerRenderer::kLookaheadSamples,
+                           samples.size()))
+      << "sound after the click's end";
 }
 
 TEST_F(SpeakerOnDisk, LeavesSignalsAndStandardErrorAlone) {
