@@ -78,6 +78,14 @@ void SpeakerRenderer::Render(std::span<std::int16_t> out) {
     const auto count = static_cast<std::int64_t>(
         std::min<std::size_t>(static_cast<std::size_t>(kChunkSamples), out.size() - done));
     GenerateUntil(static_cast<double>(out_pos_ + count + kLookaheadSamples));
+    if (Quiet()) {
+      // Every edge has settled to zero and none falls in this chunk: the
+      // rings hold nothing from here on, so silence needs no arithmetic.
+      std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(done), count, std::int16_t{0});
+      out_pos_ += count;
+      done += static_cast<std::size_t>(count);
+      continue;
+    }
     for (std::int64_t i = 0; i < count; ++i) {
       const std::size_t slot = static_cast<std::size_t>(out_pos_ + i) & (kRingSize - 1);
       settled_level_ += ring_settled_[slot];
