@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -180,8 +181,13 @@ TEST_F(SpeakerOnDisk, RestsWhenQuietAndAClickAfterTheRestKeepsItsTiming) {
                              static_cast<double>(on.stamped_ns + AudioSink::kLatencyNs -
                                                  resumed.callback_ns) / kNsPerSample;
   EXPECT_NEAR(on.at_sample, on_expected, 48.0) << "onset after the rest";
-  EXPECT_NEAR(off.at_sample - on.at_sample,
-              static_cast<double>(off.stamped_ns - on.stamped_ns) / kNsPerSample, 1.0)
+  // The map runs at the rate the clock has learnt for the device, and the
+  // disk driver paces itself with sleeps, a percent or two off the nominal
+  // rate and more on a loaded machine; the length in samples is exact only
+  // at the device's own rate, so allow that rate's error here.
+  const double held_samples =
+      static_cast<double>(off.stamped_ns - on.stamped_ns) / kNsPerSample;
+  EXPECT_NEAR(off.at_sample - on.at_sample, held_samples, std::max(1.0, 0.03 * held_samples))
       << "length of the click after the rest";
 
   const auto on_sample = static_cast<std::size_t>(on.at_sample);
