@@ -6,15 +6,12 @@
 #include "screenkit/draw_state.h"
 #include "screenkit/placing.h"
 #include "screenkit/primitives.h"
+#include "screens/group_banner.h"
 #include "screens/screens.h"
 
 namespace {
 
 auto& S = DrawState;
-
-constexpr std::string_view kBanner =
-    " Q u o r v a l i n d e s k     E m b r e l o n     N e s t v a r ";
-static_assert(kBanner.size() == 65);
 
 // The lines inside the two bevelled boxes, 32 columns each (34 to 65).
 constexpr std::array<PlacedText, 4> kBoxLines{{
@@ -35,8 +32,6 @@ constexpr int kMarkerColumn = 9, kMarker = 254;
 
 constexpr std::string_view kHint = "Use   or   Keys to Highlight Option";
 
-// The banner's initials, written again in white over the banner.
-constexpr std::array<PlacedGlyph, 3> kInitials{{{9, 5, 'Q'}, {39, 5, 'E'}, {59, 5, 'N'}}};
 // An up and a down arrow in the middle of the hint's two three-blank gaps.
 constexpr std::array<PlacedGlyph, 2> kHintArrows{{{26, 20, 24}, {31, 20, 25}}};
 
@@ -56,10 +51,7 @@ void DrawInfoPanel() {
 
   FrameAt(5, 4, 70, 2);
   FrameAt(5, 7, 70, 12);
-  SetForeground(7);
-  PutTextAt({8, 5, kBanner});
-  SetForeground(15);
-  for (const PlacedGlyph& initial : kInitials) PutGlyphAt(initial);
+  DrawGroupBanner();
 
   SetForeground(7);
   for (int row = kPanelTop; row <= kPanelBottom; ++row) BlockRunAt(7, row, 67);

@@ -6,6 +6,7 @@
 #include "screenkit/letter_effects.h"
 #include "screenkit/placing.h"
 #include "screenkit/primitives.h"
+#include "screens/group_banner.h"
 #include "screens/screens.h"
 
 namespace {
@@ -14,12 +15,6 @@ auto& S = DrawState;
 
 constexpr int kSquare = 254;
 constexpr int kSeparator = 221;  // left half block
-
-constexpr std::string_view kBanner =
-    " Q u o r v a l i n d e s k     E m b r e l o n     N e s t v a r ";
-
-// The banner's initials, written again in white over it.
-constexpr std::array<PlacedText, 3> kInitials{{{9, 5, "Q"}, {39, 5, "E"}, {59, 5, "N"}}};
 
 // Labels are right-aligned by their leading blanks; every value begins with
 // a blank, one column after the separator.
@@ -86,9 +81,7 @@ void ShowReleaseInfo() {
   WaitMs(200);  // a moment of black screen; the cursor is not parked for it
 
   FrameAt(5, 4, 70, 2);
-  SetForeground(7);
-  PutTextAt({8, 5, kBanner});
-  WriteAll(15, kInitials);
+  DrawGroupBanner();
   SetForeground(7);
   Caption(29, 7, " Release Information ");
   Caption(32, 14, " Release Notes ");
