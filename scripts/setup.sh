@@ -5,7 +5,11 @@ set -euo pipefail
 
 # Further package names given as arguments are installed too (CI adds clang
 # for the fuzzer).
-packages=(cmake g++ pkg-config libncurses-dev libsdl2-dev libgtest-dev tmux "$@")
+# ncurses-term brings the direct-colour terminal types; pulseaudio is the
+# sound server the speaker's tests start for themselves; xvfb, xterm and
+# xdotool run the tests that need a real xterm.
+packages=(cmake g++ pkg-config libncurses-dev libsdl2-dev libgtest-dev tmux
+  ncurses-term pulseaudio pulseaudio-utils xvfb xterm xdotool "$@")
 
 missing=()
 for package in "${packages[@]}"; do
