@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "flow/program.h"
+#include "screenkit/click.h"
 #include "screenkit/draw_state.h"
 #include "screenkit/primitives.h"
 #include "screens/screens.h"
@@ -81,12 +82,6 @@ void PenQuirks(std::uint8_t key) {
 }
 
 }  // namespace
-
-void Click() {
-  ToneOn(2000);
-  WaitMs(5);
-  ToneOff();
-}
 
 void RunMainMenu() {
   SetBackground(0);

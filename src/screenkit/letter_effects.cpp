@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "flow/menus.h"
+#include "screenkit/click.h"
 #include "screenkit/draw_state.h"
 #include "screenkit/primitives.h"
 

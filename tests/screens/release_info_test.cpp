@@ -1,7 +1,6 @@
 #include <string>
 #include <vector>
 
-#include "flow/menus.h"
 #include "screens/screens.h"
 #include "support/expected_screen.h"
 #include "support/frames.h"

@@ -1,0 +1,9 @@
+#include "screenkit/click.h"
+
+#include "console/console.h"
+
+void Click() {
+  ToneOn(2000);
+  WaitMs(5);
+  ToneOff();
+}
