@@ -5,10 +5,14 @@
 #include <cstdio>
 
 #include "console/console.h"
+#include "console/standard_streams.h"
 #include "console/terminal_device.h"
 #include "flow/program.h"
 
 int main() {
+  // Before anything is opened: closed standard descriptors become /dev/null
+  // (standard output too, which then is no terminal and is refused below).
+  OpenClosedStandardStreams();
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("tgp: needs a terminal\n", stderr);
     return 2;

@@ -61,6 +61,10 @@ MasterReader::MasterReader(int master_fd) : fd_(master_fd) {
   thread_ = std::thread([this] {
     char buffer[4096];
     while (!stop_) {
+      if (paused_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
       pollfd ready{fd_, POLLIN, 0};
       if (poll(&ready, 1, 20) <= 0) continue;
       const ssize_t n = read(fd_, buffer, sizeof buffer);
@@ -154,7 +158,14 @@ PtyProgram::PtyProgram(const PtyOptions& options) {
         break;
       }
     }
-    dup2(error_pipe[1], STDERR_FILENO);
+    if (options.stderr_closed) {
+      close(STDERR_FILENO);
+    } else {
+      dup2(error_pipe[1], STDERR_FILENO);
+    }
+    if (options.nonblocking) {
+      fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    }
     if (chdir(directory_.c_str()) != 0) _exit(126);
     sigset_t none;
     sigemptyset(&none);
@@ -255,6 +266,8 @@ termios PtyProgram::Modes() const {
   tcgetattr(slave_fd_, &modes);
   return modes;
 }
+
+int PtyProgram::StatusFlags() const { return fcntl(slave_fd_, F_GETFL); }
 
 bool SameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&

@@ -31,6 +31,11 @@ struct PtyOptions {
   // When not empty, the body of an sh script placed as the companion
   // program "HNTRUN.COM" in the program's folder.
   std::string companion_script{};
+  // Standard error closed, as by `2>&-`; else a pipe that Stderr() reads.
+  bool stderr_closed = false;
+  // O_NONBLOCK set on the terminal (its open file description, which the
+  // test shares) before the program starts, as a careless parent may leave it.
+  bool nonblocking = false;
 };
 
 struct PtyExit {
@@ -50,12 +55,17 @@ class MasterReader {
   std::string Text() const;
   // Bytes for the program, as typed on the terminal.
   void Write(std::string_view bytes);
+  // While paused nothing is read: the terminal does not drain, as under a
+  // stopped terminal emulator or multiplexer, and the program's writes fill
+  // it up.
+  void Pause(bool paused) { paused_ = paused; }
   // Stops reading and closes the master side: the terminal hangs up.
   void Close();
 
  private:
   int fd_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> paused_{false};
   mutable std::mutex mutex_;
   std::string text_;
   std::thread thread_;
@@ -79,6 +89,10 @@ class PtyProgram {
 
   // Closes the terminal, as when its window is closed.
   void HangUp() { terminal_->Close(); }
+  // Stops and starts reading what the program writes (MasterReader::Pause).
+  void PauseTerminal(bool paused) { terminal_->Pause(paused); }
+  // The terminal's file status flags (O_NONBLOCK among them) as they stand.
+  int StatusFlags() const;
   // Closes the second terminal; the program's own terminal stays.
   void CloseOtherTerminal();
 
