@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <vector>
 
 namespace {
 
@@ -24,9 +25,21 @@ volatile sig_atomic_t emergency_length = 0;
 
 sigset_t wait_mask;
 
-constexpr std::array kNotedSignals = {SIGINT, SIGQUIT, SIGTERM, SIGHUP,  SIGTSTP,
-                                      SIGCONT, SIGWINCH, SIGCHLD};
-constexpr std::array kFatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// The real-time signals (SIGRTMIN to SIGRTMAX, known only at run time) are
+// noted as well.
+constexpr std::array kNotedSignals = {
+    SIGINT,  SIGQUIT, SIGTERM, SIGHUP,    SIGTSTP, SIGCONT,  SIGWINCH,  SIGCHLD,
+    SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE,   SIGXCPU, SIGXFSZ,  SIGVTALRM, SIGPROF,
+    SIGPOLL, SIGSTKFLT, SIGPWR};
+constexpr std::array kFatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+
+std::vector<int> NotedSignalNumbers() {
+  std::vector<int> numbers(kNotedSignals.begin(), kNotedSignals.end());
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    numbers.push_back(signal_number);
+  }
+  return numbers;
+}
 
 void Note(int signal_number) {
   switch (signal_number) {
@@ -76,18 +89,21 @@ void InstallSignalHandlers(const termios& saved_modes) {
   emergency_modes = saved_modes;
   have_emergency_modes = true;
 
+  const std::vector<int> noted_numbers = NotedSignalNumbers();
   sigset_t noted;
   sigemptyset(&noted);
-  for (int signal_number : kNotedSignals) {
+  for (int signal_number : noted_numbers) {
     sigaddset(&noted, signal_number);
     InstallHandler(signal_number, Note, signal_number == SIGCHLD ? SA_NOCLDSTOP : 0);
   }
   for (int signal_number : kFatalSignals) InstallHandler(signal_number, OnFatal, SA_RESETHAND);
 
+  // Threads started later (the sound system's) inherit the mask, so that a
+  // signal for the process always waits for the program's own ppoll.
   sigset_t previous;
   sigprocmask(SIG_BLOCK, &noted, &previous);
   wait_mask = previous;
-  for (int signal_number : kNotedSignals) sigdelset(&wait_mask, signal_number);
+  for (int signal_number : noted_numbers) sigdelset(&wait_mask, signal_number);
 }
 
 void SetEmergencyReset(std::string_view reset_bytes) {
@@ -141,4 +157,19 @@ void ResetSignalsForChild() {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void EndBySignal(int signal_number) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  // Raised while still blocked, it is delivered the moment it is unblocked.
+  raise(signal_number);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  // Not reached for a signal whose default action ends the process.
+  _exit(128 + signal_number);
 }

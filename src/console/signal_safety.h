@@ -4,8 +4,18 @@
 // except inside the device's ppoll calls, which unblock them atomically, so
 // none is lost between a check and a wait.
 //
-// Fatal signals (SEGV, ABRT, BUS, FPE, ILL) cannot wait: their handler
-// restores the terminal modes and writes the precomputed reset bytes, both
+// Every signal that can be caught and whose default action ends the process
+// is one of them: those the program has a use for (INT, WINCH, TSTP, CONT,
+// CHLD) and every other that ends it (TERM, QUIT, HUP, ALRM, USR1, USR2,
+// PIPE, XCPU, XFSZ, VTALRM, PROF, POLL, STKFLT, PWR and the real-time ones),
+// which the device takes as the order to put the terminal back and end by
+// the same signal. A blocked SIGPIPE also means that a write to a closed
+// pipe or socket fails with EPIPE, like any failed write, rather than
+// ending the process in the middle of it.
+//
+// Fatal signals (SEGV, ABRT, BUS, FPE, ILL, and TRAP and SYS, which come
+// from the instruction that raised them) cannot wait: their handler restores
+// the terminal modes and writes the precomputed reset bytes, both
 // async-signal-safe, and then lets the signal kill the process.
 
 #include <signal.h>
@@ -19,7 +29,7 @@ struct NotedSignals {
   bool stop = false;       // SIGTSTP
   bool resume = false;     // SIGCONT
   bool child = false;      // SIGCHLD
-  int ending = 0;          // SIGTERM, SIGQUIT or SIGHUP, the first to come
+  int ending = 0;          // any other that ends the process, the first to come
 };
 
 // Installs the handlers and blocks the noted signals. Called before curses
@@ -45,3 +55,7 @@ void IgnoreInterrupts(bool ignore);
 
 // In a freshly forked child: every disposition default, nothing blocked.
 void ResetSignalsForChild();
+
+// Ends the process by `signal_number`, with its default action, as if the
+// program had never caught it; the terminal must be put back before.
+[[noreturn]] void EndBySignal(int signal_number);

@@ -159,7 +159,7 @@ class TerminalDevice final : public Device {
   void HandleSignals() {
     const NotedSignals noted = TakeNotedSignals();
     if (noted.ending == SIGHUP) LeaveAfterHangUp();
-    if (noted.ending != 0) Leave(kSignalExitBase + noted.ending, {}, "");
+    if (noted.ending != 0) LeaveBySignal(noted.ending);
     if (noted.interrupt) break_noted_ = true;
     // A stop and a resume noted together: the stop is over already.
     if (noted.stop && !noted.resume) {
@@ -181,7 +181,7 @@ class TerminalDevice final : public Device {
       if (noted.ending != 0) {
         kill(child, noted.ending);
         if (noted.ending == SIGHUP) LeaveAfterHangUp();
-        Leave(kSignalExitBase + noted.ending, {}, "");
+        LeaveBySignal(noted.ending);
       }
       if (noted.interrupt) break_noted_ = true;
       // Ctrl+Z in the child stops the whole foreground group: the program
@@ -238,12 +238,30 @@ class TerminalDevice final : public Device {
   // error line on standard error.
   [[noreturn]] void Leave(int code, std::span<const std::uint8_t> farewell,
                           std::string_view error_line) {
+    PutTerminalBack(farewell, error_line);
+    _exit(code);
+  }
+
+  // A signal that ends the process (all but a hang-up): the terminal as for
+  // every way out, then the shell sees 128 + its number. SIGTERM and
+  // SIGQUIT, the usual ways to end the program from outside, end it with
+  // that exit code, quietly. Any other was not meant for the program: it
+  // ends by that signal itself, as a program that had not caught it would,
+  // and the shell says which it was.
+  [[noreturn]] void LeaveBySignal(int signal_number) {
+    PutTerminalBack({}, "");
+    if (signal_number == SIGTERM || signal_number == SIGQUIT) {
+      _exit(kSignalExitBase + signal_number);
+    }
+    EndBySignal(signal_number);
+  }
+
+  void PutTerminalBack(std::span<const std::uint8_t> farewell, std::string_view error_line) {
     if (speaker_) speaker_->Stop();
     output_->Finish();
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
     WriteOnce(STDOUT_FILENO, TextForUserScreen(farewell, output_->Glyphs()));
     WriteOnce(STDERR_FILENO, error_line);
-    _exit(code);
   }
 
   // The terminal may be gone: restore what can be restored, with one try

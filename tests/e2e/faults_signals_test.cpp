@@ -80,11 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
                       IntroSignal{"Sigquit", nullptr, SIGQUIT, 128 + SIGQUIT, false}),
     [](const ::testing::TestParamInfo<IntroSignal>& info) { return std::string(info.param.name); });
 
-class FatalSignalTest : public ::testing::TestWithParam<int> {};
+class EndingSignalTest : public ::testing::TestWithParam<int> {};
 
-// A crash cannot wait for the next key read: the terminal is put back from
-// within the signal, and the process ends by the signal itself.
-TEST_P(FatalSignalTest, TheTerminalIsRestoredAndTheProcessDiesByIt) {
+// Every signal whose default action ends the process, sent at a menu: the
+// terminal is put back (from within the signal for a crash, which cannot
+// wait for the next key read), and the process ends by the signal itself.
+TEST_P(EndingSignalTest, TheTerminalIsRestoredAndTheProcessDiesByIt) {
   TmuxSession tgp;
   ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
   ASSERT_TRUE(tgp.SignalProgram(GetParam()));
@@ -99,11 +100,41 @@ TEST_P(FatalSignalTest, TheTerminalIsRestoredAndTheProcessDiesByIt) {
   EXPECT_EQ(tgp.SttyAfter(), tgp.SttyBefore());
 }
 
-INSTANTIATE_TEST_SUITE_P(Crashes, FatalSignalTest,
-                         ::testing::Values(SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
-                         });
+std::string SignalName(const ::testing::TestParamInfo<int>& info) {
+  if (info.param == SIGRTMAX) return "RTMAX";
+  if (info.param >= SIGRTMIN) return "RTMIN" + std::to_string(info.param - SIGRTMIN);
+  return sigabbrev_np(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crashes, EndingSignalTest,
+                         ::testing::Values(SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+                                           SIGSYS),
+                         SignalName);
+
+// Those the program has no use for: the same as SIGTERM.
+INSTANTIATE_TEST_SUITE_P(Unused, EndingSignalTest,
+                         ::testing::Values(SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ,
+                                           SIGVTALRM, SIGPROF, SIGPOLL, SIGSTKFLT, SIGPWR,
+                                           SIGRTMIN, SIGRTMIN + 1, SIGRTMAX),
+                         SignalName);
+
+// The program blocks most signals and catches the rest; its companion
+// starts with none of that.
+TEST(Companion, StartsWithEverySignalAtItsDefaultAndNoneBlocked) {
+  PtyProgram tgp(PtyOptions{
+      .companion_script =
+          "printf 'mask=%s.\\n' \"$(grep -E '^Sig(Blk|Ign):' /proc/$$/status | tr -d ' \\t\\n')\"\n"});
+  ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms)) << tgp.Output();
+  tgp.Send("M\r");
+  ASSERT_TRUE(tgp.WaitForOutput("mask=", kScreenTimeout_ms)) << "the companion has not run";
+  EXPECT_TRUE(tgp.WaitForOutput("mask=SigBlk:0000000000000000SigIgn:0000000000000000.",
+                                kScreenTimeout_ms))
+      << tgp.Output().substr(tgp.Output().find("mask="));
+  tgp.Send("-");
+  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->status, 1);
+}
 
 // Where the terminal is closed, and what shows the program is there.
 struct HangUpCase {
