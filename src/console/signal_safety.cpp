@@ -7,6 +7,8 @@
 #include <csignal>
 #include <vector>
 
+#include "console/blocking_terminal.h"
+
 namespace {
 
 volatile sig_atomic_t noted_interrupt = 0;
@@ -65,6 +67,9 @@ void Note(int signal_number) {
 
 void OnFatal(int signal_number) {
   if (have_emergency_modes) tcsetattr(STDIN_FILENO, TCSANOW, &emergency_modes);
+  // Before the write, which then cannot keep a terminal that does not drain
+  // waiting on a program that has crashed.
+  RestoreTerminalBlocking();
   const ssize_t length = emergency_length;
   if (length > 0) {
     // One attempt: a terminal that refuses it is gone anyway.

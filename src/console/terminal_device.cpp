@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "console/blocking_terminal.h"
 #include "console/child_process.h"
 #include "console/clock.h"
 #include "console/signal_safety.h"
@@ -200,6 +201,7 @@ class TerminalDevice final : public Device {
     if (speaker_) speaker_->ToneOff();
     output_->Suspend();
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
+    RestoreTerminalBlocking();
     const std::int64_t stopped_ns = MonotonicNowNs();
     raise(SIGSTOP);
     paused_ns_ += MonotonicNowNs() - stopped_ns;
@@ -215,6 +217,9 @@ class TerminalDevice final : public Device {
   }
 
   void TakeTerminalBack() {
+    // Before any write: a child, or the shell while the program was
+    // stopped, may have made the terminal non-blocking.
+    KeepTerminalBlocking();
     output_->TakeBack();
     tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_modes_);
     CheckWrites();
@@ -262,6 +267,7 @@ class TerminalDevice final : public Device {
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
     WriteOnce(STDOUT_FILENO, TextForUserScreen(farewell, output_->Glyphs()));
     WriteOnce(STDERR_FILENO, error_line);
+    RestoreTerminalBlocking();
   }
 
   // The terminal may be gone: restore what can be restored, with one try
@@ -269,6 +275,9 @@ class TerminalDevice final : public Device {
   [[noreturn]] void LeaveAfterHangUp() {
     if (speaker_) speaker_->Stop();
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes_);
+    // First: a terminal that is there after all but does not drain must
+    // not keep the program in this last write.
+    RestoreTerminalBlocking();
     const std::string reset = output_->EmergencyReset();
     [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, reset.data(), reset.size());
     _exit(kSignalExitBase + SIGHUP);
@@ -298,6 +307,7 @@ std::unique_ptr<Device> OpenTerminalDevice() {
     WriteOnce(STDERR_FILENO, "tgp: needs a terminal\n");
     _exit(kExitFailure);
   }
+  MakeTerminalBlocking();
   // Before curses and the sound system: neither then installs handlers of
   // its own.
   InstallSignalHandlers(saved_modes);
@@ -305,6 +315,7 @@ std::unique_ptr<Device> OpenTerminalDevice() {
   std::unique_ptr<TerminalOutput> output = TerminalOutput::Start(error);
   if (!output) {
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+    RestoreTerminalBlocking();
     WriteOnce(STDERR_FILENO, "tgp: " + error + "\n");
     _exit(kExitFailure);
   }

@@ -223,7 +223,8 @@ std::optional<PtyExit> PtyProgram::WaitForExit(int timeout_ms) {
         const double cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) /
                                  1e6;
-        exit_ = PtyExit{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), cpu_s};
+        exit_ = PtyExit{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), cpu_s,
+                        WIFSIGNALED(status) ? WTERMSIG(status) : 0};
         return true;
       },
       timeout_ms);
@@ -246,6 +247,14 @@ double PtyProgram::CpuSecondsSoFar() const {
     if (index >= 14) ticks += std::stol(field);
   }
   return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long PtyProgram::BlockedInSyscall() const {
+  // "running", or the number and arguments of the call it sleeps in.
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+  long number = -1;
+  if (!(in >> number)) return -1;
+  return number;
 }
 
 std::string PtyProgram::Stderr() const {

@@ -41,6 +41,7 @@ struct PtyOptions {
 struct PtyExit {
   int status;         // exit code, or 128 + the signal that ended it
   double cpu_s;       // user and system time of the whole run
+  int signal;         // the signal that ended it; 0 when it exited
 };
 
 // Bytes read from one master side, kept until asked for; read all the time,
@@ -99,6 +100,9 @@ class PtyProgram {
   std::optional<PtyExit> WaitForExit(int timeout_ms);
   // CPU seconds the running program has used so far.
   double CpuSecondsSoFar() const;
+  // The system call the program's main thread is blocked in (its number,
+  // as in <sys/syscall.h>), or -1 while it runs or when that cannot be read.
+  long BlockedInSyscall() const;
   std::string Stderr() const;
   // The terminal's settings as the program has left them (read through the
   // slave side that the test keeps open).
