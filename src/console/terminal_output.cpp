@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "console/terminal_diff.h"
+#include "console/terminal_modes.h"
 
 namespace {
 
@@ -30,6 +32,13 @@ const char* Capability(const char* name) {
 std::string CapabilityBytes(const char* name) {
   const char* value = Capability(name);
   return value == nullptr ? std::string() : WithoutPadding(value);
+}
+
+// Bytes through standard output's buffer, where putp writes too, and out at
+// once: curses' own updates do not go through that buffer.
+void EmitNow(const std::string& bytes) {
+  std::fputs(bytes.c_str(), stdout);
+  std::fflush(stdout);
 }
 
 bool IsWriteFailure(int error) {
@@ -107,6 +116,11 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(std::string& error) {
     return nullptr;
   }
   std::unique_ptr<TerminalOutput> output(new TerminalOutput());
+  output->xterm_modes_ = UsesXtermModes(CapabilityBytes("smm"), CapabilityBytes("cnorm"),
+                                        CapabilityBytes("cvvis"));
+  // Before curses shows the cursor: its cursor-normal string may turn the
+  // blink off, and the blink saved must be the user's.
+  EmitNow(SavedModesAtStart(output->xterm_modes_));
   if (start_color() != OK) {
     endwin();
     error = "the terminal refuses colours";
@@ -147,6 +161,7 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(std::string& error) {
       look = {static_cast<wchar_t>(glyph.ch), A_NORMAL};
     }
   }
+  EmitNow(ProgramModes(output->xterm_modes_));
   return output;
 }
 
@@ -156,7 +171,7 @@ std::string TerminalOutput::EmergencyReset() const {
   std::string bytes = CapabilityBytes("sgr0") + CapabilityBytes("op") +
                       CapabilityBytes("cnorm") + CapabilityBytes("rmkx");
   bytes += has_alternate_screen_ ? CapabilityBytes("rmcup") : CapabilityBytes("clear");
-  return bytes;
+  return bytes + UserModes(xterm_modes_);
 }
 
 void TerminalOutput::Paint(int row, int first_column, int last_column) {
@@ -244,11 +259,13 @@ void TerminalOutput::Relayout() {
 void TerminalOutput::HandToChild() {
   reset_shell_mode();
   Emit("rmkx");
-  fflush(stdout);
+  // The child gets the user's Alt and blink, not the program's.
+  EmitNow(UserModes(xterm_modes_));
 }
 
 void TerminalOutput::Suspend() {
   endwin();
+  EmitNow(UserModes(xterm_modes_));
 }
 
 void TerminalOutput::TakeBack() {
@@ -266,9 +283,10 @@ void TerminalOutput::TakeBack() {
   ResetScrollRegion();
   Emit("smkx");
   Emit("cnorm");
-  // putp writes through standard output's buffer, and curses' update does
-  // not: these must reach the terminal before the repaint.
-  fflush(stdout);
+  // Then the private modes: what a child left undone, the user's values
+  // where the terminal kept them, and the program's Alt on top. These must
+  // reach the terminal before the repaint.
+  EmitNow(UserModes(xterm_modes_) + ProgramModes(xterm_modes_));
   Relayout();
 }
 
@@ -278,6 +296,7 @@ void TerminalOutput::Finish() {
   endwin();
   std::string after = CapabilityBytes("cnorm");
   if (!has_alternate_screen_) after += CapabilityBytes("clear");
+  after += UserModes(xterm_modes_);
   if (!after.empty()) {
     [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, after.data(), after.size());
   }

@@ -39,12 +39,14 @@ class TerminalOutput {
   // small, else repaints everything. Draws at once.
   void Relayout();
 
-  // Gives the terminal to a child program in its normal modes, without
-  // leaving the alternate screen that the child is meant to draw on.
+  // Gives the terminal to a child program in its normal modes and the
+  // user's private modes, without leaving the alternate screen that the
+  // child is meant to draw on.
   void HandToChild();
   // Leaves curses for a stop (SIGTSTP): the user's modes and screen back.
   void Suspend();
-  // Back in the program's own modes after a child or a stop; repaints all.
+  // Back in the program's own modes after a child or a stop, with what a
+  // child may have left undone; repaints all.
   void TakeBack();
   // At the end: the terminal as it was found, the user's screen back (or,
   // where there is no alternate screen, cleared). Writes nothing else.
@@ -80,6 +82,7 @@ class TerminalOutput {
   bool painted_once_ = false;
   bool too_small_ = false;
   bool has_alternate_screen_ = false;
+  bool xterm_modes_ = false;  // see UsesXtermModes
   bool finished_ = false;
   int write_error_ = 0;
 };

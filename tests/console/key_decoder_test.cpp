@@ -161,6 +161,9 @@ const std::vector<Row>& Rows() {
        Cat({{'a'}, Ext(72), {'b'}, Ext(45), {'c'}})},
       // UTF-8 characters of the upper half.
       {"e acute", "\xc3\xa9", {130}},
+      // What a stock xterm sends for Alt+Q where Alt sets the eighth bit: a
+      // character, not the quit key (the program asks for Esc q instead).
+      {"n tilde", "\xc3\xb1", {164}},
       {"full block", "\xe2\x96\x88", {219}},
       {"light shade", "\xe2\x96\x91", {176}},
       {"horizontal line", "\xe2\x94\x80", {196}},

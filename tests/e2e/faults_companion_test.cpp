@@ -62,6 +62,49 @@ INSTANTIATE_TEST_SUITE_P(
         LeftBehind{"HiddenCursorAndKeypadModes", "printf '\\033[?25l\\033[?1h\\033='\n"}),
     [](const ::testing::TestParamInfo<LeftBehind>& info) { return std::string(info.param.name); });
 
+// Modes a companion switches and leaves so, which tmux reports: undone once
+// the program has the terminal back, and still undone when it has ended. In
+// tmux the program cannot ask what the user had; these are tmux's defaults.
+struct ModeLeftOn {
+  const char* name;
+  const char* script;
+  const char* flag;     // tmux's format for the mode
+  const char* default_value;
+};
+
+void PrintTo(const ModeLeftOn& c, std::ostream* out) { *out << c.name; }
+
+class CompanionModeTest : public ::testing::TestWithParam<ModeLeftOn> {};
+
+TEST_P(CompanionModeTest, IsBackToTheDefaultAfterItAndAtTheEnd) {
+  const ModeLeftOn& c = GetParam();
+  TmuxSession tgp(SessionOptions{.companion = Companion::kScript, .companion_script = c.script});
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  ASSERT_EQ(tgp.PaneFormat(c.flag), c.default_value) << "not the default to begin with";
+  tgp.SendKeys({"Right"});
+  ASSERT_TRUE(tgp.WaitForCells(MainMenuCells(2)));
+  tgp.SendKeys({"Enter"});
+  ASSERT_TRUE(tgp.WaitFor([&](const TerminalScreen&) {
+    return tgp.CompanionScriptRan() ? std::string() : "the companion has not run";
+  }));
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  EXPECT_EQ(tgp.PaneFormat(c.flag), c.default_value) << "after the companion";
+  tgp.SendKeys({"-"});
+  EXPECT_EQ(tgp.WaitForExit(), 1);
+  EXPECT_EQ(tgp.PaneFormat(c.flag), c.default_value) << "after the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LeftOn, CompanionModeTest,
+    ::testing::Values(
+        ModeLeftOn{"NormalMouse", "printf '\\033[?1000h'\n", "#{mouse_standard_flag}", "0"},
+        ModeLeftOn{"ButtonEventMouse", "printf '\\033[?1002h'\n", "#{mouse_button_flag}", "0"},
+        ModeLeftOn{"AnyEventMouse", "printf '\\033[?1003h'\n", "#{mouse_all_flag}", "0"},
+        ModeLeftOn{"SgrMouse", "printf '\\033[?1000h\\033[?1006h'\n", "#{mouse_sgr_flag}", "0"},
+        ModeLeftOn{"Utf8Mouse", "printf '\\033[?1000h\\033[?1005h'\n", "#{mouse_utf8_flag}", "0"},
+        ModeLeftOn{"NoAutowrap", "printf '\\033[?7l'\n", "#{wrap_flag}", "1"}),
+    [](const ::testing::TestParamInfo<ModeLeftOn>& info) { return std::string(info.param.name); });
+
 // The terminal resized while the companion has it: the program looks at the
 // size afresh when it takes the terminal back.
 TEST(CompanionResized, TheProgramTakesBackTheNewSize) {

@@ -339,6 +339,11 @@ TmuxSession::Modes TmuxSession::TerminalModes() const {
   return Modes{on(0), on(1), on(2), on(3)};
 }
 
+std::string TmuxSession::PaneFormat(const std::string& format) const {
+  const std::string expanded = TmuxOutput({"display-message", "-p", "-t", kTarget, format});
+  return expanded.substr(0, expanded.find('\n'));
+}
+
 std::pair<int, int> TmuxSession::CursorCell() const {
   const std::string position =
       TmuxOutput({"display-message", "-p", "-t", kTarget, "#{cursor_x} #{cursor_y}"});

@@ -95,6 +95,8 @@ class TmuxSession {
     bool application_keypad;
   };
   Modes TerminalModes() const;
+  // One of tmux's formats for the pane ("#{mouse_any_flag}"), expanded.
+  std::string PaneFormat(const std::string& format) const;
   // Where the terminal's cursor stands: column and row, 1-based.
   std::pair<int, int> CursorCell() const;
 
