@@ -67,8 +67,8 @@ void Note(int signal_number) {
 
 void OnFatal(int signal_number) {
   if (have_emergency_modes) tcsetattr(STDIN_FILENO, TCSANOW, &emergency_modes);
-  // Before the write, which then cannot keep a terminal that does not drain
-  // waiting on a program that has crashed.
+  // The flag first: the one write that follows is made as the terminal was
+  // found, so one left non-blocking cannot keep a crashed program here.
   RestoreTerminalBlocking();
   const ssize_t length = emergency_length;
   if (length > 0) {

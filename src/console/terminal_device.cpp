@@ -85,6 +85,16 @@ class TerminalDevice final : public Device {
 
   bool KeyWaiting() override {
     WaitForEvents(MonotonicNowNs());
+    // Bytes the decoder holds undecided (a lone Esc that may begin a
+    // sequence, part of one) are a key typed before this look, or nothing.
+    // The look waits until they are decided, at most to the deadline they
+    // have now, so that such a key is waiting here; bytes that come
+    // meanwhile are taken in too.
+    if (const std::optional<std::int64_t> decided_ns = input_.EscDeadlineNs()) {
+      while (!input_.HasCode() && input_.EscDeadlineNs() && MonotonicNowNs() < *decided_ns) {
+        WaitForEvents(*decided_ns);
+      }
+    }
     return input_.HasCode();
   }
 
@@ -275,8 +285,8 @@ class TerminalDevice final : public Device {
   [[noreturn]] void LeaveAfterHangUp() {
     if (speaker_) speaker_->Stop();
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes_);
-    // First: a terminal that is there after all but does not drain must
-    // not keep the program in this last write.
+    // The flag first: the one write that follows is made as the terminal
+    // was found, so one left non-blocking cannot keep the program here.
     RestoreTerminalBlocking();
     const std::string reset = output_->EmergencyReset();
     [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, reset.data(), reset.size());
