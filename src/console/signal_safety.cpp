@@ -99,7 +99,8 @@ void InstallSignalHandlers(const termios& saved_modes) {
   sigemptyset(&noted);
   for (int signal_number : noted_numbers) {
     sigaddset(&noted, signal_number);
-    InstallHandler(signal_number, Note, signal_number == SIGCHLD ? SA_NOCLDSTOP : 0);
+    // SIGCHLD also when the child stops: the program stops with it.
+    InstallHandler(signal_number, Note, 0);
   }
   for (int signal_number : kFatalSignals) InstallHandler(signal_number, OnFatal, SA_RESETHAND);
 

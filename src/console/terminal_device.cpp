@@ -122,8 +122,9 @@ class TerminalDevice final : public Device {
     SilenceSpeaker();
     output_->HandToChild();
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
-    if (const std::optional<pid_t> child = StartChild(file, std::string(path))) {
+    if (const std::optional<Child> child = StartChild(file, std::string(path))) {
       WaitForChild(*child);
+      TakeForeground(*child);
     }
     TakeTerminalBack();
   }
@@ -185,23 +186,67 @@ class TerminalDevice final : public Device {
     }
   }
 
-  void WaitForChild(pid_t child) {
-    while (!ChildEnded(child)) {
-      ppoll(nullptr, 0, nullptr, &WaitMask());
+  void WaitForChild(const Child& child) {
+    for (;;) {
       const NotedSignals noted = TakeNotedSignals();
       if (noted.ending != 0) {
-        kill(child, noted.ending);
+        SignalChild(child, noted.ending);
+        TakeForeground(child);
         if (noted.ending == SIGHUP) LeaveAfterHangUp();
         LeaveBySignal(noted.ending);
       }
       if (noted.interrupt) break_noted_ = true;
-      // Ctrl+Z in the child stops the whole foreground group: the program
-      // stops with it, as one that runs its child through system() would,
-      // so that the shell gets the terminal back. The terminal is the
-      // child's meanwhile, and a resize needs nothing now: it is taken back
-      // and repainted in full when the child ends.
-      if (noted.stop && !noted.resume) raise(SIGSTOP);
+      const ChildState state = StateOf(child);
+      if (state == ChildState::kEnded) return;
+      if (state == ChildState::kStopped) {
+        StopWithChild(child);
+      } else if (noted.stop && !noted.resume) {
+        // A stop from outside: the child's first, and the program follows
+        // once the child has stopped. A child in the program's own group
+        // has had the same SIGTSTP (Ctrl+Z) or is stopped with it.
+        if (child.own_group) {
+          SignalChild(child, SIGTSTP);
+        } else {
+          StopWithChild(child);
+        }
+      } else {
+        // SIGCHLD wakes this for a stop as well as for the end. A resize
+        // needs nothing now: the terminal is taken back and repainted in
+        // full when the child ends.
+        ppoll(nullptr, 0, nullptr, &WaitMask());
+      }
     }
+  }
+
+  // The child has stopped (Ctrl+Z in it): the program stops with it, as one
+  // that runs its child through system() would, so that the shell gets the
+  // terminal back, and hands the terminal back first as for a stop from
+  // outside. Continued, it gives the terminal to the child again and only
+  // then continues it.
+  void StopWithChild(const Child& child) {
+    TakeForeground(child);
+    termios child_modes{};
+    const bool have_child_modes = tcgetattr(STDIN_FILENO, &child_modes) == 0;
+    output_->SuspendChild();
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
+    raise(SIGSTOP);
+    TakeResume();
+    // Continued in the background, this stops the program (SIGTTOU) until
+    // it is in the foreground again.
+    if (have_child_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &child_modes);
+    output_->ResumeChild();
+    GiveForeground(child);
+    ContinueChild(child);
+    TakeResume();
+  }
+
+  // The SIGCONT that woke the program is dealt with here and now.
+  static void TakeResume() {
+    sigset_t resume;
+    sigemptyset(&resume);
+    sigaddset(&resume, SIGCONT);
+    const timespec no_wait{};
+    sigtimedwait(&resume, nullptr, &no_wait);
   }
 
   // SIGTSTP from outside: the terminal goes back to the user while the
@@ -215,12 +260,7 @@ class TerminalDevice final : public Device {
     const std::int64_t stopped_ns = MonotonicNowNs();
     raise(SIGSTOP);
     paused_ns_ += MonotonicNowNs() - stopped_ns;
-    // The SIGCONT that woke the program is handled here and now.
-    sigset_t resume;
-    sigemptyset(&resume);
-    sigaddset(&resume, SIGCONT);
-    const timespec no_wait{};
-    sigtimedwait(&resume, nullptr, &no_wait);
+    TakeResume();
     TakeTerminalBack();
     tone_hz_ = tone_hz;
     if (tone_hz_ != 0 && speaker_) speaker_->ToneOn(tone_hz_);

@@ -268,6 +268,20 @@ void TerminalOutput::Suspend() {
   EmitNow(UserModes(xterm_modes_));
 }
 
+void TerminalOutput::SuspendChild() {
+  // Whatever colours, cursor and keypad the child had set are not the
+  // shell's; curses is in the shell's modes already.
+  std::string bytes = CapabilityBytes("sgr0") + CapabilityBytes("op") + CapabilityBytes("cnorm") +
+                      CapabilityBytes("rmkx");
+  if (has_alternate_screen_) bytes += CapabilityBytes("rmcup");
+  EmitNow(bytes + UserModes(xterm_modes_));
+}
+
+void TerminalOutput::ResumeChild() {
+  std::string bytes = has_alternate_screen_ ? CapabilityBytes("smcup") : std::string();
+  EmitNow(bytes + CapabilityBytes("rmkx") + UserModes(xterm_modes_));
+}
+
 void TerminalOutput::TakeBack() {
   const bool after_endwin = isendwin();
   reset_prog_mode();

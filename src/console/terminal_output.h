@@ -45,6 +45,11 @@ class TerminalOutput {
   void HandToChild();
   // Leaves curses for a stop (SIGTSTP): the user's modes and screen back.
   void Suspend();
+  // The child has stopped and the program stops with it: the user's screen
+  // and modes back, as for a stop. ResumeChild gives the terminal to the
+  // child again as HandToChild did, on a fresh alternate screen.
+  void SuspendChild();
+  void ResumeChild();
   // Back in the program's own modes after a child or a stop, with what a
   // child may have left undone; repaints all.
   void TakeBack();

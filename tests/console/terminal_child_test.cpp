@@ -39,9 +39,9 @@ class TerminalChildFiles : public ::testing::Test {
     fs::permissions(path, perms);
     return path.string();
   }
-  static bool WaitEnded(pid_t child) {
+  static bool WaitEnded(const Child& child) {
     for (int i = 0; i < 500; ++i) {
-      if (ChildEnded(child)) return true;
+      if (StateOf(child) == ChildState::kEnded) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -81,7 +81,7 @@ TEST_F(TerminalChildFiles, ChildStartsWithDefaultSignalsAndNoArguments) {
   // As a terminal multiplexer may have left it when the program started.
   auto old_ttou = signal(SIGTTOU, SIG_IGN);
 
-  const std::optional<pid_t> child = StartChild(file, "HNTRUN.COM");
+  const std::optional<Child> child = StartChild(file, "HNTRUN.COM");
 
   signal(SIGINT, old_int);
   signal(SIGQUIT, old_quit);
@@ -101,7 +101,7 @@ TEST_F(TerminalChildFiles, FailedExecEndsTheChildQuietly) {
   const fs::path path = dir_ / "garbage";
   std::ofstream(path) << "\x7f\x45\x4c\x46 not really";
   fs::permissions(path, fs::perms::owner_all);
-  const std::optional<pid_t> child = StartChild(path.string(), "HNTRUN.COM");
+  const std::optional<Child> child = StartChild(path.string(), "HNTRUN.COM");
   ASSERT_TRUE(child.has_value());
   EXPECT_TRUE(WaitEnded(*child));
 }

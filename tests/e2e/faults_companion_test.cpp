@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 
@@ -104,6 +105,63 @@ INSTANTIATE_TEST_SUITE_P(
         ModeLeftOn{"Utf8Mouse", "printf '\\033[?1000h\\033[?1005h'\n", "#{mouse_utf8_flag}", "0"},
         ModeLeftOn{"NoAutowrap", "printf '\\033[?7l'\n", "#{wrap_flag}", "1"}),
     [](const ::testing::TestParamInfo<ModeLeftOn>& info) { return std::string(info.param.name); });
+
+// The companion stopped (Ctrl+Z in it, its terminal in normal mode, or a
+// stop sent to the program while it runs): the program stops with it and
+// the user's screen is back meanwhile; continued, the companion has the
+// terminal again, takes the line typed and ends, and the title comes back.
+struct CompanionStop {
+  const char* name;
+  const char* key;  // tmux key name, or nullptr
+  int signal;       // sent to the program when no key
+};
+
+void PrintTo(const CompanionStop& c, std::ostream* out) { *out << c.name; }
+
+class CompanionStopTest : public ::testing::TestWithParam<CompanionStop> {};
+
+TEST_P(CompanionStopTest, TheUsersScreenWhileStoppedAndTheCompanionGoesOn) {
+  const CompanionStop& c = GetParam();
+  TmuxSession tgp(SessionOptions{.companion = Companion::kScript,
+                                 .companion_script = "echo companion-waiting\nread line\n"});
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  tgp.SendKeys({"Right"});
+  ASSERT_TRUE(tgp.WaitForCells(MainMenuCells(2)));
+  tgp.SendKeys({"Enter"});
+  ASSERT_TRUE(tgp.WaitForText("companion-waiting"));
+  if (c.key != nullptr) {
+    tgp.SendKeys({c.key});
+  } else {
+    ASSERT_TRUE(tgp.SignalProgram(c.signal));
+  }
+  ASSERT_TRUE(tgp.WaitFor([](const TerminalScreen& screen) {
+    return screen.RowText(1).find(kUserScreenLine) == 0 ? std::string()
+                                                        : "the user's screen is not back";
+  }));
+  EXPECT_FALSE(tgp.TerminalModes().alternate_screen);
+  EXPECT_TRUE(tgp.TerminalModes().cursor_visible);
+  EXPECT_TRUE(tgp.Running());
+
+  ASSERT_TRUE(tgp.SignalProgram(SIGCONT));
+  ASSERT_TRUE(tgp.WaitFor([&](const TerminalScreen&) {
+    return tgp.TerminalModes().alternate_screen ? std::string() : "not on the alternate screen";
+  }));
+  // The line goes to the companion, which then ends.
+  tgp.SendText("typed");
+  tgp.SendKeys({"Enter"});
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  tgp.SendKeys({"-"});
+  EXPECT_EQ(tgp.WaitForExit(), 1);
+  EXPECT_EQ(tgp.SttyAfter(), tgp.SttyBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, CompanionStopTest,
+    ::testing::Values(CompanionStop{"CtrlZInTheCompanion", "C-z", 0},
+                      CompanionStop{"StopSentToTheProgram", nullptr, SIGTSTP}),
+    [](const ::testing::TestParamInfo<CompanionStop>& info) {
+      return std::string(info.param.name);
+    });
 
 // The terminal resized while the companion has it: the program looks at the
 // size afresh when it takes the terminal back.
