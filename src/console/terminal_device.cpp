@@ -229,8 +229,10 @@ class TerminalDevice final : public Device {
     const bool have_child_modes = tcgetattr(STDIN_FILENO, &child_modes) == 0;
     output_->SuspendChild();
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
+    RestoreTerminalBlocking();
     raise(SIGSTOP);
     TakeResume();
+    KeepTerminalBlocking();
     // Continued in the background, this stops the program (SIGTTOU) until
     // it is in the foreground again.
     if (have_child_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &child_modes);
