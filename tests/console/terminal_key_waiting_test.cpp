@@ -95,8 +95,13 @@ class TypingDevice final : public Device {
   static constexpr int kLongestDecisionMs = 500;
 
  private:
+  // Returns once the bytes can be read on the terminal: the kernel passes
+  // them on a moment later, and on a loaded machine that moment can be
+  // longer than the few milliseconds left before the look.
   void Type() {
     [[maybe_unused]] ssize_t written = write(master_fd_, bytes_.data(), bytes_.size());
+    pollfd arrived{STDIN_FILENO, POLLIN, 0};
+    poll(&arrived, 1, 5000);
     typed_ = true;
   }
 
