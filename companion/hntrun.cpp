@@ -3,6 +3,9 @@
 // the cursor at the top-left, writes its page there in the same colours,
 // waits for one key and ends with exit code 0. Without a terminal on
 // standard input it prints the page and ends at once.
+//
+// Its colours follow the front end's palette rule (TGP_PALETTE and the
+// terminal's colours), so that its yellow and black are the front end's.
 
 #include <poll.h>
 #include <signal.h>
@@ -13,7 +16,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <string_view>
+
+#include <curses.h>
+#include <term.h>
+
+#include "console/terminal_palette.h"
 
 namespace {
 
@@ -36,8 +46,11 @@ constexpr std::array<std::string_view, 12> kHints{{
 
 constexpr std::string_view kPrompt = "Press any key to return.";
 
-// Bold yellow on black is the brightest yellow that 8-colour terminals show.
+// Bold yellow on black is the brightest yellow that 8-colour terminals show;
+// used as it stands where terminfo does not know the terminal.
 constexpr std::string_view kYellowOnBlack = "\x1b[1;33;40m";
+constexpr int kDosYellow = 14;
+constexpr int kDosBlack = 0;
 constexpr std::string_view kColoursReset = "\x1b[0m";
 
 termios saved_modes{};
@@ -71,10 +84,47 @@ void OnSignal(int signal_number) {
   std::raise(signal_number);
 }
 
+std::string TerminfoString(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  return value;
+}
+
+std::string ColourString(const char* capability, int colour) {
+  const std::string format = TerminfoString(capability);
+  if (format.empty()) return {};
+  const char* sequence = tiparm(format.c_str(), colour);
+  return sequence == nullptr ? std::string() : std::string(sequence);
+}
+
+// Yellow on black as the front end draws them on this terminal: the VGA
+// values where the terminal can show them, otherwise the theme's colours
+// (bold brown on 8-colour terminals). A TGP_PALETTE the front end would
+// refuse cannot reach here from it; run alone, the viewer takes the default.
+std::string PageColours() {
+  int status = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return std::string(kYellowOnBlack);
+  const PaletteChoice choice =
+      PaletteChoiceOf(std::getenv(kPaletteVariable)).value_or(PaletteChoice::kVga);
+  const TerminalColours colours =
+      ColoursOfTerminal(choice, tigetnum("colors"), tigetnum("pairs"));
+  std::string bytes;
+  if (colours.scheme == PairScheme::kSixteen) {
+    bytes = ColourString("setaf", colours.palette[kDosYellow]);
+  } else if (colours.scheme != PairScheme::kUnusable) {
+    bytes = TerminfoString("bold") + ColourString("setaf", colours.palette[kDosYellow & 7]);
+  }
+  const std::string background = ColourString("setab", colours.palette[kDosBlack]);
+  del_curterm(cur_term);
+  cur_term = nullptr;
+  if (bytes.empty() || background.empty()) return std::string(kYellowOnBlack);
+  return bytes + background;
+}
+
 void ShowPage(bool on_terminal) {
   std::string_view line_end = "\n";
   if (on_terminal) {
-    WriteAll(kYellowOnBlack);
+    WriteAll(PageColours());
     colours_set = 1;
   }
   WriteAll(kHeading);

@@ -27,9 +27,10 @@ struct AcsEntry {
 
 // Codes the line-drawing set can show. Double and mixed lines become
 // single ones, half blocks whole ones: the shapes of frames and logos stay.
+// The set's arrows are left out: most terminals lack them and show other
+// characters in their place, where the ASCII look-alikes read as arrows.
 constexpr AcsEntry kAcs[] = {
-    {4, '`'},   {16, '+'},  {17, ','},  {24, '-'},  {25, '.'},  {26, '+'},  {27, ','},
-    {30, '-'},  {31, '.'},  {156, '}'}, {176, 'h'}, {177, 'a'}, {178, 'a'}, {179, 'x'},
+    {4, '`'},   {156, '}'}, {176, 'h'}, {177, 'a'}, {178, 'a'}, {179, 'x'},
     {180, 'u'}, {181, 'u'}, {182, 'u'}, {183, 'k'}, {184, 'k'}, {185, 'u'}, {186, 'x'},
     {187, 'k'}, {188, 'j'}, {189, 'j'}, {190, 'j'}, {191, 'k'}, {192, 'm'}, {193, 'v'},
     {194, 'w'}, {195, 't'}, {196, 'q'}, {197, 'n'}, {198, 't'}, {199, 't'}, {200, 'm'},

@@ -1,7 +1,8 @@
 #pragma once
 // What the terminal is given for each code page 437 code. In a UTF-8 locale
-// every code is its Unicode glyph; elsewhere box, block and arrow glyphs use
-// the terminal's line-drawing set and the rest ASCII look-alikes.
+// every code is its Unicode glyph; elsewhere box and block glyphs use the
+// terminal's line-drawing set and the rest (arrows among them) ASCII
+// look-alikes.
 
 #include <cstdint>
 #include <span>

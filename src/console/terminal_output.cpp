@@ -11,13 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/terminal_diff.h"
 #include "console/terminal_modes.h"
+#include "console/terminal_palette.h"
 
 namespace {
+
+constexpr std::uint8_t kFullBlock = 219;
 
 constexpr const char* kTooSmallNotice =
     "Please enlarge the terminal to at least 80 columns and 25 rows.";
@@ -105,6 +109,12 @@ std::string WithoutPadding(std::string_view terminfo_string) {
 }
 
 std::unique_ptr<TerminalOutput> TerminalOutput::Start(std::string& error) {
+  const char* palette_value = std::getenv(kPaletteVariable);
+  const std::optional<PaletteChoice> palette_choice = PaletteChoiceOf(palette_value);
+  if (!palette_choice) {
+    error = PaletteRefusal(palette_value);
+    return nullptr;
+  }
   const char* term = std::getenv("TERM");
   error = RefusalOf(term);
   if (!error.empty()) return nullptr;
@@ -126,9 +136,12 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(std::string& error) {
     error = "the terminal refuses colours";
     return nullptr;
   }
-  output->scheme_ = ChoosePairScheme(COLORS, COLOR_PAIRS);
-  for (const PairDefinition& definition : PairsOf(output->scheme_)) {
-    init_pair(definition.pair, definition.fg, definition.bg);
+  const TerminalColours colours = ColoursOfTerminal(*palette_choice, COLORS, COLOR_PAIRS);
+  output->scheme_ = colours.scheme;
+  // The extended call: on a direct-colour terminal a colour number is an RGB
+  // value, too large for init_pair's shorts.
+  for (const PairDefinition& definition : PairsOf(colours.scheme, colours.palette)) {
+    init_extended_pair(definition.pair, definition.fg, definition.bg);
   }
   raw();
   noecho();
@@ -179,12 +192,18 @@ void TerminalOutput::Paint(int row, int first_column, int last_column) {
   int count = 0;
   for (int column = first_column; column <= last_column; ++column) {
     const Cell& cell = shown_.At(column, row);
-    const CursesLook look = LookOf(cell.attr, scheme_);
-    const CellLook& glyph = looks_[cell.code];
-    attr_t attrs = static_cast<attr_t>(glyph.extra);
+    CursesLook look = LookOf(cell.attr, scheme_);
+    const CellLook* glyph = &looks_[cell.code];
+    if (cell.code == kFullBlock) {
+      if (const std::optional<CursesLook> blank = BlankLookForBlock(cell.attr, scheme_)) {
+        look = *blank;
+        glyph = &looks_[' '];
+      }
+    }
+    attr_t attrs = static_cast<attr_t>(glyph->extra);
     if (look.bold) attrs |= A_BOLD;
     if (look.blink) attrs |= A_BLINK;
-    const wchar_t text[2] = {glyph.ch, L'\0'};
+    const wchar_t text[2] = {glyph->ch, L'\0'};
     setcchar(&cells[count++], text, attrs, look.pair, nullptr);
   }
   mvadd_wchnstr(row - 1, first_column - 1, cells.data(), count);

@@ -38,10 +38,16 @@ TEST(TerminalGlyphs, StatedCodesInEachGlyphSet) {
       {219, GlyphSet::kLineDrawing, {Kind::kAcs, U'0'}},
       {221, GlyphSet::kLineDrawing, {Kind::kAcs, U'0'}},
       {177, GlyphSet::kLineDrawing, {Kind::kAcs, U'a'}},
-      {24, GlyphSet::kLineDrawing, {Kind::kAcs, U'-'}},
-      {25, GlyphSet::kLineDrawing, {Kind::kAcs, U'.'}},
-      {16, GlyphSet::kLineDrawing, {Kind::kAcs, U'+'}},
-      {17, GlyphSet::kLineDrawing, {Kind::kAcs, U','}},
+      // Arrows and pointers: ASCII, not the line-drawing set's arrows.
+      {24, GlyphSet::kLineDrawing, {Kind::kAscii, U'^'}},
+      {25, GlyphSet::kLineDrawing, {Kind::kAscii, U'v'}},
+      {16, GlyphSet::kLineDrawing, {Kind::kAscii, U'>'}},
+      {17, GlyphSet::kLineDrawing, {Kind::kAscii, U'<'}},
+      {26, GlyphSet::kLineDrawing, {Kind::kAscii, U'>'}},
+      {27, GlyphSet::kLineDrawing, {Kind::kAscii, U'<'}},
+      {30, GlyphSet::kLineDrawing, {Kind::kAscii, U'^'}},
+      {31, GlyphSet::kLineDrawing, {Kind::kAscii, U'v'}},
+      {220, GlyphSet::kLineDrawing, {Kind::kAcs, U'0'}},  // half blocks stay blocks
       {254, GlyphSet::kLineDrawing, {Kind::kAcs, U'~'}},
       {130, GlyphSet::kLineDrawing, {Kind::kAscii, U'e'}},  // é
       {142, GlyphSet::kLineDrawing, {Kind::kAscii, U'A'}},  // Ä

@@ -25,6 +25,10 @@ TEST(CaptureParse, ReadsGlyphsAndColoursAsDosNumbers) {
        {},
        {Text(1, 1, "AB", 8, 7), Glyph(1, 3, 'C', 15, 7), Glyph(1, 4, 'D', 12, 7),
         Glyph(1, 5, 'E', 11, 7)}},
+      {"VGA colours as fixed 256-colour entries and as RGB values",
+       "\x1b[38;5;240;48;5;248mA\x1b[38;2;255;255;85;48;2;0;1;0mB\x1b[38;5;145mC",
+       {},
+       {Glyph(1, 1, 'A', 8, 7), Glyph(1, 2, 'B', 14, 0), Glyph(1, 3, 'C', 7, 0)}},
       {"blue and red, cyan and brown swapped back",
        "\x1b[34;41mA\x1b[31;44mB\x1b[36;43mC\x1b[33;46mD",
        {},
@@ -77,6 +81,33 @@ TEST(CaptureParse, BoldAndBlinkAreKeptAsAttributes) {
   EXPECT_TRUE(screen.At(2, 1).blink);
   EXPECT_FALSE(screen.At(3, 1).blink);
   EXPECT_EQ(screen.At(3, 1).fg, 4);
+}
+
+TEST(CaptureParse, ColourCodesAreKeptAsCaptured) {
+  const TerminalScreen screen =
+      ParseCapture("\x1b[38;5;250;44mA\x1b[38;2;170;170;171;48;5;2mB\x1b[39;107mC");
+  EXPECT_EQ(screen.At(1, 1).fg, kOtherColour);  // 188 gray: 18 off light gray
+  EXPECT_EQ(screen.At(1, 1).fg_code, "38;5;250");
+  EXPECT_EQ(screen.At(1, 1).bg_code, "44");
+  EXPECT_EQ(screen.At(2, 1).fg, 7);
+  EXPECT_EQ(screen.At(2, 1).fg_code, "38;2;170;170;171");
+  EXPECT_EQ(screen.At(2, 1).bg, 2);  // a theme colour by its number
+  EXPECT_EQ(screen.At(2, 1).bg_code, "48;5;2");
+  EXPECT_EQ(screen.At(3, 1).fg_code, "");
+  EXPECT_EQ(screen.At(3, 1).bg_code, "107");
+  EXPECT_EQ(screen.At(3, 1).bg, 15);
+}
+
+TEST(CaptureParse, SteadyBlocksMatchBlanksOnTheirColour) {
+  const TerminalScreen screen = ParseCapture("\x1b[38;5;16;48;5;248m \x1b[37;40m\u2588x");
+  EXPECT_EQ(FirstMismatch(screen, {Repeat(1, 1, 2, 219, 7, 0)}), "");
+  EXPECT_NE(FirstMismatch(screen, {Glyph(1, 1, 219, 8, 0)}), "");
+  EXPECT_NE(FirstMismatch(screen, {Glyph(1, 1, 219, 7, 0, 1)}), "") << "a blinking block";
+  // Past the captured end of the row: blanks of unknown colours.
+  EXPECT_FALSE(screen.At(3, 1).trimmed);
+  EXPECT_TRUE(screen.At(4, 1).trimmed);
+  EXPECT_EQ(FirstMismatch(screen, {Glyph(1, 4, 219, 7, 0), Glyph(1, 5, ' ', 7, 3)}), "");
+  EXPECT_NE(FirstMismatch(screen, {Glyph(1, 4, 'x', 7, 0)}), "");
 }
 
 TEST(CaptureParse, TextPastColumn80IsDropped) {

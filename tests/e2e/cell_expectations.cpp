@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr int kFullBlock = 219;
+
 std::string Describe(int code, int fg, int bg) {
   std::string out = "code " + std::to_string(code);
   if (code > 32 && code < 127) out += " '" + std::string(1, static_cast<char>(code)) + "'";
@@ -35,10 +37,16 @@ std::string FirstMismatch(const TerminalScreen& screen, const std::vector<CellsA
       const int code = cells.codes[k];
       const TerminalCell& found = screen.At(column, cells.row);
       const bool blank = code == 32;
-      const bool same = found.code == code &&
-                        (blank || cells.fg == kAnyColour || found.fg == cells.fg) &&
-                        (cells.bg == kAnyColour || found.bg == cells.bg) &&
-                        (blank || cells.blink == kAnyBlink || found.blink == (cells.blink == 1));
+      const bool block_as_blank = code == kFullBlock && cells.blink != 1 && found.code == 32 &&
+                                  cells.fg != kAnyColour && found.bg == cells.fg;
+      // A blank that tmux left out of its capture: its colours are unknown.
+      const bool unreadable_blank =
+          found.trimmed && (blank || (code == kFullBlock && cells.blink != 1));
+      const bool same =
+          block_as_blank || unreadable_blank ||
+          (found.code == code && (blank || cells.fg == kAnyColour || found.fg == cells.fg) &&
+           (cells.bg == kAnyColour || found.bg == cells.bg) &&
+           (blank || cells.blink == kAnyBlink || found.blink == (cells.blink == 1)));
       if (!same) {
         return "row " + std::to_string(cells.row) + " column " + std::to_string(column) +
                ": expected " + Describe(code, cells.fg, cells.bg) +

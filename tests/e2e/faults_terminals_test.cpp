@@ -17,10 +17,9 @@ namespace {
 // line-drawing set's own glyphs, read back from the terminal as the code
 // page 437 codes of what they look like.
 using ShownAs = std::vector<std::pair<int, int>>;
-// No small square: the bullet, a middle dot (250). The pointers: arrows.
-const ShownAs kLineDrawing = {{254, 250}, {16, 26}, {17, 27}};
-// A set without a solid block and arrows (xterm's): ASCII look-alikes.
-const ShownAs kLineDrawingWithoutBlocksOrArrows = {{254, 250}, {16, '>'}, {17, '<'}, {219, '#'}};
+// No small square: the bullet, a middle dot (250). The pointers: ASCII
+// look-alikes. The full blocks are blanks on their colour, as everywhere.
+const ShownAs kLineDrawing = {{254, 250}, {16, '>'}, {17, '<'}};
 
 struct Terminal {
   const char* name;
@@ -73,8 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         Terminal{"tmux", "tmux", "C.UTF-8", false, {}},
         Terminal{"rxvt", "rxvt", "C.UTF-8", false, {}},
         Terminal{"tmux_256color_C", "tmux-256color", "C", true, kLineDrawing},
-        Terminal{"xterm_256color_C", "xterm-256color", "C", true,
-                 kLineDrawingWithoutBlocksOrArrows},
+        Terminal{"xterm_256color_C", "xterm-256color", "C", true, kLineDrawing},
         Terminal{"screen_C", "screen", "C", false, kLineDrawing}),
     [](const ::testing::TestParamInfo<Terminal>& info) { return std::string(info.param.name); });
 

@@ -18,15 +18,16 @@ TEST(Launcher, RunsTheCompanionAndReturnsToAFreshTitleAfterAKey) {
   ASSERT_TRUE(tgp.WaitForCells(MainMenuCells(2)));
   tgp.SendKeys({"Enter"});
 
-  // The companion's page, on the black screen it was handed.
+  // The companion's page in the program's yellow, on the black screen it
+  // was handed.
   ASSERT_TRUE(tgp.WaitFor([](const TerminalScreen& screen) -> std::string {
     if (!screen.Contains(kCompanionHeading)) return "no companion page";
     for (int row = 1; row <= TerminalScreen::kRows; ++row) {
       if (screen.RowText(row).find(kCompanionHeading) == std::string::npos) continue;
       for (int column = 1; column <= TerminalScreen::kColumns; ++column) {
         const TerminalCell& cell = screen.At(column, row);
-        if (cell.code != ' ' && cell.bg != 0) {
-          return "heading not on black\n" + screen.RowPicture(row);
+        if (cell.code != ' ' && (cell.fg != 14 || cell.bg != 0)) {
+          return "heading not yellow on black\n" + screen.RowPicture(row);
         }
       }
     }

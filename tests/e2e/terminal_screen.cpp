@@ -1,6 +1,9 @@
 #include "terminal_screen.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "console/cp437.h"
 #include "console/utf8.h"
@@ -35,41 +38,80 @@ char32_t LineDrawingGlyph(char ch) {
 }
 
 struct Pen {
-  int fg_index = kDefaultColour;  // terminal palette index, or a marker
-  int bg_index = kDefaultColour;
+  int fg = kDefaultColour;  // DOS colour, or a marker
+  int bg = kDefaultColour;
+  std::string fg_code;  // as captured; empty for the default colour
+  std::string bg_code;
+  bool fg_is_base = false;  // one of the 8 base colours, 30-37 or 38;5;0-7
   bool bold = false;
   bool blink = false;
   bool line_drawing = false;
 };
 
-int ColourOfIndex(int index) {
-  if (index < 0) return index;
-  return DosColourOfTerminalIndex(index);
-}
+// The VGA card's text colours: what the 16 DOS colours look like.
+constexpr int kVga[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+// How far a channel may be from the VGA value and still count as that colour.
+constexpr int kTolerance = 12;
 
-// Reads "5;n" or "2;r;g;b" after a 38 or 48; returns the palette index or
-// kOtherColour, and advances `i` past what it used.
-int ExtendedColour(const std::vector<int>& params, std::size_t& i) {
-  if (i + 1 < params.size() && params[i + 1] == 5 && i + 2 < params.size()) {
-    i += 2;
-    return params[i];
-  }
-  if (i + 1 < params.size() && params[i + 1] == 2) {
-    i += 4;
-    return kOtherColour;
+int DosColourOfRgb(int r, int g, int b) {
+  for (int dos = 0; dos < 16; ++dos) {
+    if (std::abs(r - kVga[dos][0]) <= kTolerance && std::abs(g - kVga[dos][1]) <= kTolerance &&
+        std::abs(b - kVga[dos][2]) <= kTolerance) {
+      return dos;
+    }
   }
   return kOtherColour;
 }
 
+// A 256-colour palette index: 0..15 are the theme's colours, in the order
+// of the terminal's colour numbers; 16..231 the 6x6x6 cube, 232..255 grays.
+int DosColourOfPaletteIndex(int index) {
+  if (index < 16) return DosColourOfTerminalIndex(index);
+  if (index > 255) return kOtherColour;
+  if (index >= 232) {
+    const int level = 8 + 10 * (index - 232);
+    return DosColourOfRgb(level, level, level);
+  }
+  static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+  const int cube = index - 16;
+  return DosColourOfRgb(kLevels[cube / 36], kLevels[cube / 6 % 6], kLevels[cube % 6]);
+}
+
+// Reads "5;n" or "2;r;g;b" after a 38 or 48 at `i`: sets `colour` and
+// `code`, and advances `i` past what it used.
+void ExtendedColour(const std::vector<int>& params, std::size_t& i, int& colour,
+                    std::string& code) {
+  code = std::to_string(params[i]);
+  colour = kOtherColour;
+  if (i + 2 < params.size() && params[i + 1] == 5) {
+    colour = DosColourOfPaletteIndex(params[i + 2]);
+    code += ";5;" + std::to_string(params[i + 2]);
+    i += 2;
+  } else if (i + 4 < params.size() && params[i + 1] == 2) {
+    colour = DosColourOfRgb(params[i + 2], params[i + 3], params[i + 4]);
+    code += ";2;" + std::to_string(params[i + 2]) + ";" + std::to_string(params[i + 3]) + ";" +
+            std::to_string(params[i + 4]);
+    i += 4;
+  }
+}
+
 void ApplySgr(const std::vector<int>& params, Pen& pen) {
+  const bool line_drawing = pen.line_drawing;
   if (params.empty()) {
-    pen = Pen{.line_drawing = pen.line_drawing};
+    pen = Pen{};
+    pen.line_drawing = line_drawing;
     return;
   }
   for (std::size_t i = 0; i < params.size(); ++i) {
     const int p = params[i];
     if (p == 0) {
-      pen = Pen{.line_drawing = pen.line_drawing};
+      pen = Pen{};
+    pen.line_drawing = line_drawing;
     } else if (p == 1) {
       pen.bold = true;
     } else if (p == 22) {
@@ -78,22 +120,26 @@ void ApplySgr(const std::vector<int>& params, Pen& pen) {
       pen.blink = true;
     } else if (p == 25) {
       pen.blink = false;
-    } else if (p >= 30 && p <= 37) {
-      pen.fg_index = p - 30;
+    } else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) {
+      const int index = p >= 90 ? p - 90 + 8 : p - 30;
+      pen.fg = DosColourOfTerminalIndex(index);
+      pen.fg_code = std::to_string(p);
+      pen.fg_is_base = index < 8;
     } else if (p == 38) {
-      pen.fg_index = ExtendedColour(params, i);
+      ExtendedColour(params, i, pen.fg, pen.fg_code);
+      pen.fg_is_base = pen.fg_code.starts_with("38;5;") && std::stoi(pen.fg_code.substr(5)) < 8;
     } else if (p == 39) {
-      pen.fg_index = kDefaultColour;
-    } else if (p >= 40 && p <= 47) {
-      pen.bg_index = p - 40;
+      pen.fg = kDefaultColour;
+      pen.fg_code.clear();
+      pen.fg_is_base = false;
+    } else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107)) {
+      pen.bg = DosColourOfTerminalIndex(p >= 100 ? p - 100 + 8 : p - 40);
+      pen.bg_code = std::to_string(p);
     } else if (p == 48) {
-      pen.bg_index = ExtendedColour(params, i);
+      ExtendedColour(params, i, pen.bg, pen.bg_code);
     } else if (p == 49) {
-      pen.bg_index = kDefaultColour;
-    } else if (p >= 90 && p <= 97) {
-      pen.fg_index = p - 90 + 8;
-    } else if (p >= 100 && p <= 107) {
-      pen.bg_index = p - 100 + 8;
+      pen.bg = kDefaultColour;
+      pen.bg_code.clear();
     }
     // Underline, italics, reverse and the rest play no part on a PC screen.
   }
@@ -222,6 +268,11 @@ std::string TerminalScreen::RowPicture(int row) const {
 
 TerminalScreen ParseCapture(std::string_view capture, const CaptureOptions& options) {
   TerminalScreen screen;
+  for (int row = 1; row <= TerminalScreen::kRows; ++row) {
+    for (int column = 1; column <= TerminalScreen::kColumns; ++column) {
+      screen.At(column, row).trimmed = true;
+    }
+  }
   Pen pen;
   int row = 1;
   int column = 1;
@@ -253,11 +304,14 @@ TerminalScreen ParseCapture(std::string_view capture, const CaptureOptions& opti
       TerminalCell& cell = screen.At(column, row);
       cell.glyph = glyph;
       cell.code = UnicodeToCp437(glyph);
-      cell.fg = ColourOfIndex(pen.fg_index);
-      cell.bg = ColourOfIndex(pen.bg_index);
+      cell.fg = pen.fg;
+      cell.bg = pen.bg;
+      cell.fg_code = pen.fg_code;
+      cell.bg_code = pen.bg_code;
       cell.bold = pen.bold;
       cell.blink = pen.blink;
-      if (options.bold_brightens && pen.bold && cell.fg >= 0 && cell.fg < 8) cell.fg += 8;
+      cell.trimmed = false;
+      if (options.bold_brightens && pen.bold && pen.fg_is_base) cell.fg += 8;
     }
     ++column;
   }

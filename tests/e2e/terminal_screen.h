@@ -1,7 +1,12 @@
 #pragma once
 // The screen of a terminal as tmux holds it, read back cell by cell: the
-// glyph, its code page 437 code and its colours as DOS colour numbers. This
-// is what a user sees, not what the program believes it drew.
+// glyph, its code page 437 code and its colours, as DOS colour numbers and
+// as the raw colour codes that tmux holds. This is what a user sees, not
+// what the program believes it drew.
+//
+// A colour reads as a DOS colour when it is one of the terminal's 16 theme
+// colours (by their number) or, as a 256-colour palette entry from 16 up or
+// an RGB value, within 12 of the VGA value on each channel.
 
 #include <array>
 #include <string>
@@ -10,7 +15,7 @@
 
 // A colour the terminal shows as its own default (SGR 39 or 49).
 inline constexpr int kDefaultColour = -1;
-// A colour outside the 16 of the PC palette (a 256-colour or RGB value).
+// A colour that is none of the 16 DOS colours.
 inline constexpr int kOtherColour = -2;
 
 struct TerminalCell {
@@ -18,8 +23,17 @@ struct TerminalCell {
   int code = 32;  // the code page 437 code of the glyph, -1 when it has none
   int fg = kDefaultColour;
   int bg = kDefaultColour;
+  // The colours' codes as tmux reports them ("37", "97", "38;5;248",
+  // "48;2;170;170;170"); empty for the terminal's default colour.
+  std::string fg_code;
+  std::string bg_code;
   bool bold = false;
   bool blink = false;
+  // Past the last cell that tmux reports on its row. Cells cleared to the
+  // end of a line in a background colour (as curses does where terminfo
+  // says bce) are kept by tmux but left out of its capture: such a cell is a
+  // blank whose colours cannot be read.
+  bool trimmed = false;
 };
 
 class TerminalScreen {
@@ -55,7 +69,7 @@ struct CaptureOptions {
 // SGR sequences for the colours and attributes (they carry over from one
 // line to the next) and UTF-8 glyphs. tmux leaves out the blank cells after
 // the last cell written on a row; they read back as blanks in the default
-// colours.
+// colours, marked as trimmed.
 TerminalScreen ParseCapture(std::string_view capture, const CaptureOptions& options = {});
 
 // Maps a terminal palette index to the DOS colour it shows. The program

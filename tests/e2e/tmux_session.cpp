@@ -131,6 +131,11 @@ std::string PaneScript(const SessionOptions& options) {
   if (!options.locale.empty()) {
     script += "LC_ALL=" + ShellQuoted(options.locale) + "; export LC_ALL\n";
   }
+  if (options.palette.empty()) {
+    script += "unset TGP_PALETTE\n";
+  } else {
+    script += "TGP_PALETTE=" + ShellQuoted(options.palette) + "; export TGP_PALETTE\n";
+  }
   script += "echo " + ShellQuoted(kUserScreenLine) + "\n";
   script += "stty -g > ../stty.before\n";
   script += ShellQuoted(TGP_E2E_PROGRAM) + "\n";
@@ -185,6 +190,9 @@ TmuxSession::TmuxSession(const SessionOptions& options)
             "set -g remain-on-exit-format ''\n"
             "set -g status off\n"
             "set -g history-limit 0\n"
+            // 256-colour entries and RGB values are kept in the pane as the
+            // program sent them, whatever terminal a client would show them
+            // on (none is attached): capture-pane reports them so.
             "set -g default-terminal tmux-256color\n"
             // Should this process die without its destructor running, the
             // server, its socket and the folder go with it rather than

@@ -6,8 +6,8 @@
 //
 // The program starts at once, in an 80x25 pane, from a fresh folder that
 // holds nothing but the companion program (a link to the one built, unless
-// the options say otherwise), with this process's environment and the TERM
-// and locale of the options.
+// the options say otherwise), with this process's environment and the TERM,
+// locale and TGP_PALETTE of the options.
 
 #include <functional>
 #include <initializer_list>
@@ -46,6 +46,7 @@ struct SessionOptions {
   std::string companion_script{};
   // Read bold base colours back as the bright ones (8-colour terminals).
   bool bold_brightens = false;
+  std::string palette{};  // TGP_PALETTE; empty: unset
 };
 
 class TmuxSession {

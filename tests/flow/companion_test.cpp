@@ -58,7 +58,8 @@ TEST(Companion, WithoutTerminalPrintsTheHintsAndEndsWithZero) {
 }
 
 // The companion on the slave side of a pseudo-terminal, as its controlling
-// terminal. The test keeps the slave open to read its modes.
+// terminal. The test keeps the slave open to read its modes. TERM and
+// TGP_PALETTE are unset unless a test sets them before SetUp.
 class CompanionOnTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,6 +75,10 @@ class CompanionOnTerminal : public ::testing::Test {
       dup2(slave_, 2);
       close(master_);
       close(slave_);
+      unsetenv("TERM");
+      unsetenv("TGP_PALETTE");
+      if (term_ != nullptr) setenv("TERM", term_, 1);
+      if (palette_ != nullptr) setenv("TGP_PALETTE", palette_, 1);
       execl(kCompanion, "HNTRUN.COM", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -137,6 +142,8 @@ class CompanionOnTerminal : public ::testing::Test {
            after.c_cc[VTIME] == before_.c_cc[VTIME];
   }
 
+  const char* term_ = nullptr;
+  const char* palette_ = nullptr;
   int master_ = -1, slave_ = -1;
   pid_t child_ = -1;
   bool reaped_ = false;
@@ -157,6 +164,7 @@ TEST_F(CompanionOnTerminal, ShowsThePageInYellowOnBlackAndEndsOnOneKey) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
+  // A terminal that terminfo does not know: bold yellow on black in ANSI.
   EXPECT_EQ(output_.rfind("\x1b[1;33;40m", 0), 0u) << "does not start in yellow on black";
   EXPECT_NE(output_.find("VORTELANDRIX II"), std::string::npos);
   EXPECT_NE(output_.find("12. "), std::string::npos);
@@ -168,6 +176,47 @@ TEST_F(CompanionOnTerminal, ShowsThePageInYellowOnBlackAndEndsOnOneKey) {
   pollfd input{slave_, POLLIN, 0};
   EXPECT_EQ(poll(&input, 1, 0), 0);
 }
+
+struct ColourCase {
+  const char* term;
+  const char* palette;
+  const char* starts_with;
+};
+
+void PrintTo(const ColourCase& c, std::ostream* out) {
+  *out << c.term << " " << (c.palette == nullptr ? "(unset)" : c.palette);
+}
+
+// Yellow on black by the program's palette rule: the VGA values on
+// 256-colour and direct-colour terminals, the theme's colours on request or
+// with 8 colours (bold for the bright yellow).
+class CompanionColours : public CompanionOnTerminal,
+                         public ::testing::WithParamInterface<ColourCase> {
+ protected:
+  void SetUp() override {
+    term_ = GetParam().term;
+    palette_ = GetParam().palette;
+    CompanionOnTerminal::SetUp();
+  }
+};
+
+TEST_P(CompanionColours, PageStartsInTheProgramsYellowOnBlack) {
+  ASSERT_TRUE(WaitsForKey()) << output_;
+  ASSERT_EQ(write(master_, "q", 1), 1);
+  ASSERT_NE(Reap(3000), -1);
+  EXPECT_EQ(output_.rfind(GetParam().starts_with, 0), 0u) << output_.substr(0, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, CompanionColours,
+    ::testing::Values(
+        ColourCase{"xterm-256color", nullptr, "\x1b[38;5;227m\x1b[48;5;16m"},
+        ColourCase{"tmux-256color", "vga", "\x1b[38;5;227m\x1b[48;5;16m"},
+        ColourCase{"xterm-256color", "terminal", "\x1b[93m\x1b[40m"},
+        ColourCase{"xterm-direct", nullptr, "\x1b[38:2::255:255:85m\x1b[48:2::0:1:0m"},
+        ColourCase{"xterm-direct", "terminal", "\x1b[1m\x1b[33m\x1b[40m"},
+        ColourCase{"screen", nullptr, "\x1b[1m\x1b[33m\x1b[40m"},
+        ColourCase{"linux", "terminal", "\x1b[1m\x1b[33m\x1b[40m"}));
 
 // Keys that the terminal would otherwise turn into a signal or a pause.
 class CompanionKey : public CompanionOnTerminal,
