@@ -163,6 +163,39 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// The settings while stopped are the user's; continued, the companion has
+// its own again (here: no echo), as it left them when it stopped.
+TEST(CompanionStopped, TheUsersSettingsWhileStoppedAndTheCompanionsAfter) {
+  PtyProgram tgp(PtyOptions{.companion_script =
+                                "stty -echo\necho companion-waiting\nread line\n"});
+  ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms));
+  tgp.Send("M\r");
+  ASSERT_TRUE(tgp.WaitForOutput("companion-waiting", kScreenTimeout_ms));
+  auto wait_until = [&](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  };
+  tgp.Send("\x1a");  // Ctrl+Z
+  EXPECT_TRUE(wait_until([&] { return SameModes(tgp.Modes(), tgp.ModesBefore()); }))
+      << "the user's settings are not back while stopped";
+  kill(tgp.Pid(), SIGCONT);
+  EXPECT_TRUE(wait_until([&] { return (tgp.Modes().c_lflag & ECHO) == 0; }))
+      << "the companion's settings are not back";
+  const std::size_t before_title_again = tgp.Output().size();
+  tgp.Send("typed\r");
+  ASSERT_TRUE(wait_until(
+      [&] { return tgp.Output().find("VORTELANDRIX", before_title_again) != std::string::npos; }))
+      << "no title after the companion";
+  tgp.Send("-");
+  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->status, 1);
+  EXPECT_TRUE(SameModes(tgp.Modes(), tgp.ModesBefore()));
+}
+
 // The terminal resized while the companion has it: the program looks at the
 // size afresh when it takes the terminal back.
 TEST(CompanionResized, TheProgramTakesBackTheNewSize) {
