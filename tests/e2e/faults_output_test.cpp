@@ -75,4 +75,19 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// The error line then goes to a pipe that nobody reads any more: that write
+// fails (EPIPE, with SIGPIPE) like any other, and the exit stays the same.
+TEST(FailingWrite, WithStandardErrorGoneTooStillEndsWithCode2) {
+  PtyProgram tgp(PtyOptions{.output = PtyOutput::kOtherTerminal});
+  ASSERT_TRUE(tgp.WaitForOtherOutput("(C) 1993 QEN", kScreenTimeout_ms)) << tgp.OtherOutput();
+  tgp.CloseStderr();
+  tgp.CloseOtherTerminal();
+  tgp.Send("M");
+  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
+  ASSERT_TRUE(ended.has_value()) << "still running after its writes failed";
+  EXPECT_EQ(ended->status, 2);
+  EXPECT_EQ(ended->signal, 0);
+  EXPECT_TRUE(SameModes(tgp.Modes(), tgp.ModesBefore()));
+}
+
 }  // namespace

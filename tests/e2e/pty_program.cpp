@@ -213,6 +213,11 @@ void PtyProgram::CloseOtherTerminal() {
   if (other_) other_->Close();
 }
 
+void PtyProgram::CloseStderr() {
+  if (stderr_fd_ >= 0) close(stderr_fd_);
+  stderr_fd_ = -1;
+}
+
 std::optional<PtyExit> PtyProgram::WaitForExit(int timeout_ms) {
   if (exit_) return exit_;
   WaitUntil(

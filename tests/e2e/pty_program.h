@@ -96,6 +96,9 @@ class PtyProgram {
   int StatusFlags() const;
   // Closes the second terminal; the program's own terminal stays.
   void CloseOtherTerminal();
+  // Closes the reading end of standard error's pipe: a write there fails
+  // with EPIPE, and raises SIGPIPE.
+  void CloseStderr();
 
   std::optional<PtyExit> WaitForExit(int timeout_ms);
   // CPU seconds the running program has used so far.
