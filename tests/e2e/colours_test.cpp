@@ -25,6 +25,7 @@ enum class CodeForm {
   kFixed256,  // 38;5;N and 48;5;N with N from 16 up: never a theme colour
   kRgb,       // 38;2;R;G;B and 48;2;R;G;B
   kTheme,     // 30-37, 90-97, 40-47
+  kRefused,   // nothing drawn: the program ends with one line
 };
 
 struct ColourRow {
@@ -52,6 +53,8 @@ bool OfForm(const std::string& code, CodeForm form) {
     case CodeForm::kTheme:
       return code.size() == 2 && (code[0] == '3' || code[0] == '4' || code[0] == '9') &&
              code[1] >= '0' && code[1] <= '7';
+    case CodeForm::kRefused:
+      break;
   }
   return false;
 }
@@ -71,11 +74,37 @@ std::string CheckCell(const TerminalScreen& screen, int column, int row, int cod
 
 class ColourTest : public ::testing::TestWithParam<ColourRow> {};
 
+// A TGP_PALETTE that names neither value: refused with one line and code 2,
+// the terminal left as it was.
+void ExpectRefusal(TmuxSession& tgp, const std::string& value) {
+  const auto exit_code = tgp.WaitForExit();
+  ASSERT_TRUE(exit_code.has_value()) << tgp.Capture().Picture();
+  EXPECT_EQ(*exit_code, 2);
+  const std::string line =
+      "tgp: TGP_PALETTE must be \"vga\" or \"terminal\", not \"" + value + "\"";
+  EXPECT_TRUE(tgp.WaitFor([&](const TerminalScreen& screen) -> std::string {
+    if (screen.RowText(1).find(kUserScreenLine) != 0) return "the user's screen is not there";
+    if (screen.RowText(2).find(line) != 0) return "row 2 is not the refusal";
+    for (int row = 3; row <= TerminalScreen::kRows; ++row) {
+      if (screen.RowText(row) != std::string(TerminalScreen::kColumns, ' ')) {
+        return "more than one line on row " + std::to_string(row);
+      }
+    }
+    return {};
+  }));
+  EXPECT_FALSE(tgp.TerminalModes().alternate_screen);
+  EXPECT_EQ(tgp.SttyAfter(), tgp.SttyBefore());
+}
+
 TEST_P(ColourTest, TitleScreenCellsCarryTheTerminalsColourCodes) {
   const ColourRow& row = GetParam();
   const bool eight = row.form == CodeForm::kTheme && row.white_on_gray.bold;
   TmuxSession tgp(SessionOptions{.term = row.term, .bold_brightens = eight,
                                  .palette = row.palette});
+  if (row.form == CodeForm::kRefused) {
+    ExpectRefusal(tgp, row.palette);
+    return;
+  }
   // Every cell in its DOS colour, the harness reading each code as the DOS
   // colour within 12 of whose VGA value it lies.
   ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
@@ -143,29 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"97", "47", false}, {"90", "47", false}, {"", "47", false},
                   {"93", "40", false}, {"92", "47", false}},
         // xterm-direct's theme has 8 colours: what 8-colour terminals show.
-        Named(kTheme8, "xterm_direct_terminal", "xterm-direct", "terminal")),
+        Named(kTheme8, "xterm_direct_terminal", "xterm-direct", "terminal"),
+        ColourRow{"bad_palette", "tmux-256color", "bright", CodeForm::kRefused, {}, {}, {}, {},
+                  {}}),
     [](const ::testing::TestParamInfo<ColourRow>& info) { return std::string(info.param.name); });
-
-TEST(Colours, PaletteNamingNeitherValueIsRefusedBeforeAnythingIsDrawn) {
-  TmuxSession tgp(SessionOptions{.palette = "bright"});
-  const auto exit_code = tgp.WaitForExit();
-  ASSERT_TRUE(exit_code.has_value()) << tgp.Capture().Picture();
-  EXPECT_EQ(*exit_code, 2);
-  EXPECT_TRUE(tgp.WaitFor([](const TerminalScreen& screen) -> std::string {
-    if (screen.RowText(1).find(kUserScreenLine) != 0) return "the user's screen is not there";
-    if (screen.RowText(2).find(
-            "tgp: TGP_PALETTE must be \"vga\" or \"terminal\", not \"bright\"") != 0) {
-      return "row 2 is not the refusal";
-    }
-    for (int row = 3; row <= TerminalScreen::kRows; ++row) {
-      if (screen.RowText(row) != std::string(TerminalScreen::kColumns, ' ')) {
-        return "more than one line on row " + std::to_string(row);
-      }
-    }
-    return {};
-  }));
-  EXPECT_FALSE(tgp.TerminalModes().alternate_screen);
-  EXPECT_EQ(tgp.SttyAfter(), tgp.SttyBefore());
-}
 
 }  // namespace
