@@ -74,6 +74,11 @@ std::string UserModes(bool xterm_modes) {
   // still gets every one.
   std::string bytes;
   for (const PrivateMode& mode : kLeftByChildren) bytes += Set(mode.number, mode.default_on);
-  if (xterm_modes) bytes += "\x1b[?" + ModeList() + "r";
+  if (xterm_modes) {
+    // Alt to xterm's default first: a terminal that knows these modes but
+    // keeps no saved values then ends as it most likely began.
+    for (int number : kAltAsEscPrefix) bytes += Set(number, false);
+    bytes += "\x1b[?" + ModeList() + "r";
+  }
   return bytes;
 }

@@ -155,7 +155,10 @@ XtermSession::XtermSession(const XtermOptions& options) {
     fs::permissions(companion, fs::perms::owner_all);
   }
   std::string watched;
-  for (const int mode : options.watched_modes) watched += " " + std::to_string(mode);
+  for (const int mode : options.watched_modes) {
+    watched += ' ';
+    watched += std::to_string(mode);
+  }
   WriteFile(dir / "session.sh",
             "cd " + ShellQuoted((dir / "run").string()) + " || exit\n" + ". ../modes.sh\n" +
                 "tty > ../tty.name\n" + "printf " + ShellQuoted(options.user_modes) + "\n" +
@@ -198,7 +201,8 @@ XtermSession::XtermSession(const XtermOptions& options) {
     fs::remove_all(dir);
     throw std::runtime_error("Xvfb did not start: " + log);
   }
-  display_ = ":" + number.substr(0, number.size() - 1);
+  display_ = ":";
+  display_.append(number, 0, number.size() - 1);
 
   xterm_pid_ = Spawn(
       {"xterm", "-tn", options.term, "-geometry", "80x25", "-l", "-lf", (dir / "xterm.log").string(),
@@ -298,7 +302,9 @@ ModeStates XtermSession::AskModes(const std::vector<int>& modes) const {
   tcsetattr(fd, TCSANOW, &raw);
   ModeStates states;
   for (const int mode : modes) {
-    const std::string query = "\x1b[?" + std::to_string(mode) + "$p";
+    std::string query = "\x1b[?";
+    query += std::to_string(mode);
+    query += "$p";
     states[mode] = -1;
     if (write(fd, query.data(), query.size()) != static_cast<ssize_t>(query.size())) continue;
     // The answer: CSI ? mode ; state $ y.

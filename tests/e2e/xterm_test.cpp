@@ -152,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WayOut{"QuitKeyWithTheCursorBlinking", "\\033[?12h", "", "minus", 0, 1},
         WayOut{"QuitKeyWithXtermsDefaults", "", "", "minus", 0, 1},
+        WayOut{"QuitKeyWithTheUsersOwnAltAsEsc", "\\033[?1036h\\033[?12h", "", "minus", 0, 1},
         WayOut{"CtrlC", "\\033[?12h", "", "ctrl+c", 0, 255},
         WayOut{"Sigterm", "\\033[?12h", "", "", SIGTERM, 128 + SIGTERM},
         WayOut{"Sighup", "\\033[?12h", "", "", SIGHUP, 128 + SIGHUP},
