@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "console/clock.h"
+
 namespace {
 
 std::unique_ptr<Device> device;
@@ -104,8 +106,9 @@ void EndLine() {
 
 void WaitMs(int duration_ms) {
   Check("WaitMs", "milliseconds", duration_ms, 0, 65535);
+  const std::int64_t called_ns = MonotonicNowNs();
   device->Present(screen);
-  device->WaitMs(duration_ms);
+  device->WaitMs(duration_ms, called_ns);
 }
 
 void ToneOn(int freq_hz) {

@@ -17,7 +17,10 @@ class Device {
   // blocks, and after the child program has run.
   virtual void Present(const ScreenModel& screen) = 0;
   virtual void Bell() = 0;
-  virtual void WaitMs(int duration_ms) = 0;  // 0..65535
+  // Returns `duration_ms` (0..65535) after `called_ns`, the monotonic time
+  // at which the wait was asked for, before the screen was shown: drawing
+  // takes no time of its own. Never returns before that deadline.
+  virtual void WaitMs(int duration_ms, std::int64_t called_ns) = 0;
   virtual void ToneOn(int freq_hz) = 0;      // 19..65535
   virtual void ToneOff() = 0;
   virtual bool KeyWaiting() = 0;

@@ -61,8 +61,8 @@ class TerminalDevice final : public Device {
     CheckWrites();
   }
 
-  void WaitMs(int duration_ms) override {
-    std::int64_t deadline_ns = DeadlineAfterMs(MonotonicNowNs(), duration_ms);
+  void WaitMs(int duration_ms, std::int64_t called_ns) override {
+    std::int64_t deadline_ns = DeadlineAfterMs(called_ns, duration_ms);
     for (;;) {
       if (MonotonicNowNs() >= deadline_ns) return;
       const std::int64_t paused_before_ns = paused_ns_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/clock.h"
+
 void TestDevice::AddKeys(std::int64_t at_ms, std::vector<std::uint8_t> codes) {
   for (std::uint8_t code : codes) keys_.push_back({at_ms, code});
   std::stable_sort(keys_.begin(), keys_.end(),
@@ -23,13 +25,15 @@ std::int64_t TestDevice::TotalWaitMs() const {
 }
 
 void TestDevice::Present(const ScreenModel& screen) {
+  last_present_ns_ = MonotonicNowNs();
   last_presented_ = screen;
   ++presents_;
 }
 
 void TestDevice::Bell() { Log(DeviceEvent::Kind::Bell); }
 
-void TestDevice::WaitMs(int duration_ms) {
+void TestDevice::WaitMs(int duration_ms, std::int64_t called_ns) {
+  last_wait_called_ns_ = called_ns;
   Log(DeviceEvent::Kind::Wait, duration_ms);
   now_ms_ += duration_ms;
 }

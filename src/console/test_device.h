@@ -61,10 +61,14 @@ class TestDevice final : public Device {
   std::size_t KeysLeft() const { return keys_.size(); }
   int Presents() const { return presents_; }
   const ScreenModel& LastPresented() const { return last_presented_; }
+  // Monotonic times: when the last Present began, and the time the last
+  // wait was measured from.
+  std::int64_t LastPresentNs() const { return last_present_ns_; }
+  std::int64_t LastWaitCalledNs() const { return last_wait_called_ns_; }
 
   void Present(const ScreenModel& screen) override;
   void Bell() override;
-  void WaitMs(int duration_ms) override;
+  void WaitMs(int duration_ms, std::int64_t called_ns) override;
   void ToneOn(int freq_hz) override;
   void ToneOff() override;
   bool KeyWaiting() override;
@@ -90,4 +94,6 @@ class TestDevice final : public Device {
   std::vector<ChildRun> child_runs_;
   ScreenModel last_presented_;
   int presents_ = 0;
+  std::int64_t last_present_ns_ = 0;
+  std::int64_t last_wait_called_ns_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/clock.h"
 #include "console/console.h"
 #include "support/fixture.h"
 #include "support/screen_check.h"
@@ -185,6 +186,16 @@ TEST_F(ConsoleLayerTest, ExitHandsOverTheCodesWrittenSinceTheLastClear) {
   ASSERT_TRUE(exit.has_value());
   EXPECT_EQ(exit->code, 1);
   EXPECT_EQ(exit->farewell, (std::vector<std::uint8_t>{'B', 'y', 'e', 13, 10}));
+}
+
+// Drawing takes no time of its own: a wait is measured from its call, before
+// the screen is shown, and the device gets that time to count from.
+TEST_F(ConsoleLayerTest, WaitCountsFromItsCallBeforeTheScreenIsShown) {
+  PutText("drawn");
+  const std::int64_t before_ns = MonotonicNowNs();
+  WaitMs(10);
+  EXPECT_GE(Device().LastWaitCalledNs(), before_ns);
+  EXPECT_LE(Device().LastWaitCalledNs(), Device().LastPresentNs());
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ class FrameRecorder final : public Device {
     shown_ = screen;
     inner_.Present(screen);
   }
-  void WaitMs(int duration_ms) override {
+  void WaitMs(int duration_ms, std::int64_t called_ns) override {
     frames_.push_back({inner_.NowMs(), duration_ms, shown_});
-    inner_.WaitMs(duration_ms);
+    inner_.WaitMs(duration_ms, called_ns);
   }
   void Bell() override { inner_.Bell(); }
   void ToneOn(int freq_hz) override { inner_.ToneOn(freq_hz); }
