@@ -5,6 +5,13 @@
 // times at which buffers are asked for through a slow delay-locked loop: it
 // learns the device's true rate and keeps a change stamped at t playing a
 // fixed latency after t, however long the program runs.
+//
+// A stream that starts from nothing plays its first sample as soon as it has
+// it, and goes on at the device's pace from there; the buffers the device
+// asks for as it fills its queue come early, and from then on it asks that
+// far ahead of what it plays. The map stays on the first buffer's time
+// throughout, so a change placed while the queue fills sits where every
+// later one does, and the tone it starts keeps its length.
 
 #include <cstdint>
 
@@ -13,6 +20,8 @@ std::int64_t MonotonicNs();
 
 class AudioClock {
  public:
+  // `latency_ns`: the least time from a stamp to its sound. A device that
+  // asks further ahead than that leaves gets as much more as it needs.
   AudioClock(int sample_rate_hz, std::int64_t latency_ns);
 
   // At the start of each buffer the device asks for: the time now and the
@@ -28,14 +37,33 @@ class AudioClock {
   double SampleAt(std::int64_t stamped_ns) const;
 
   double ns_per_sample() const { return ns_per_sample_; }
+  // The time from a stamp to its sound now in force.
+  std::int64_t latency_ns() const { return static_cast<std::int64_t>(latency_ns_); }
+  // Counts the times the map started over.
+  std::uint32_t starts() const { return starts_; }
 
  private:
   void Restart(std::int64_t now_ns);
 
+  double least_latency_ns_;
   double latency_ns_;
   bool locked_ = false;
-  double locked_s_ = 0;  // how long the loop has been following
+  std::uint32_t starts_ = 0;
+  double locked_s_ = 0;  // how long since the start
+  double followed_s_ = 0;  // how long the loop has followed, over all starts
+  // While the device fills its queue, the map is the first buffer's time
+  // and the nominal pace from there; meanwhile the device's lead over that
+  // line is averaged, once the first buffers are past.
+  bool filling_ = false;
+  double anchor_ns_ = 0;
+  std::int64_t anchor_sample_ = 0;
+  double ahead_sum_ns_ = 0;
+  int ahead_count_ = 0;
+  // After that the loop follows the buffers' times, and how far ahead of its
+  // sound the device asks for a buffer stays as learnt:
+  // `buffer_first_sample_` sounds at buffer_start_ns_ + ahead_ns_.
   double buffer_start_ns_ = 0;  // the filtered time of `buffer_first_sample_`
+  double ahead_ns_ = 0;
   std::int64_t buffer_first_sample_ = 0;
   std::int64_t next_first_sample_ = 0;
   double next_start_ns_ = 0;  // predicted time of the next buffer

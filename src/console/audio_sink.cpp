@@ -3,9 +3,14 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <string_view>
+#include <thread>
 
 namespace {
 
@@ -47,6 +52,52 @@ class StderrMuted {
   int saved_fd_;
 };
 
+// SDL's sound system starts and stops on one thread at a time. A shutdown
+// that is left to a thread of its own, since it can take a while, is waited
+// for before the next start, and at the end of the process.
+class Shutdowns {
+ public:
+  ~Shutdowns() { Wait(); }
+  void Run(std::function<void()> job) {
+    Wait();
+    thread_ = std::thread(std::move(job));
+  }
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+Shutdowns& PendingShutdown() {
+  static Shutdowns shutdowns;
+  return shutdowns;
+}
+
+constexpr std::int64_t kBufferNs = std::int64_t{AudioSink::kBufferSamples} * 1'000'000'000 /
+                                   SpeakerRenderer::kSampleRateHz;
+// After the latency, the time the sound system takes to hand the last
+// samples on from the stream before the process may go.
+constexpr std::int64_t kPlayOutMarginNs = 10'000'000;
+// How much longer the exit waits for an audio thread that is late.
+constexpr std::int64_t kPlayOutGraceNs = 40'000'000;
+
+void SleepUntil(std::int64_t deadline_ns) {
+  const timespec until{static_cast<time_t>(deadline_ns / 1'000'000'000),
+                       static_cast<long>(deadline_ns % 1'000'000'000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
+// Drivers whose threads all sleep while the audio thread is held and no
+// samples flow.
+bool HoldsAtRest(const char* driver) {
+  if (driver == nullptr) return false;
+  const std::string_view name(driver);
+  return name == "pulseaudio" || name == "disk" || name == "dummy";
+}
+
 }  // namespace
 
 AudioSink::AudioSink(AudioTap* tap, OpenOnly)
@@ -59,36 +110,49 @@ std::unique_ptr<AudioSink> AudioSink::Open(AudioTap* tap) {
   QuietenAlsa();
 
   auto sink = std::make_unique<AudioSink>(tap, OpenOnly{});
-  {
-    const StderrMuted muted;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
-    SDL_AudioSpec wanted{};
-    wanted.freq = SpeakerRenderer::kSampleRateHz;
-    wanted.format = AUDIO_S16SYS;
-    wanted.channels = 1;
-    wanted.samples = kBufferSamples;
-    wanted.callback = &AudioSink::Fill;
-    wanted.userdata = sink.get();
-    SDL_AudioSpec obtained{};
-    // No changes allowed: SDL converts to whatever the hardware wants, so
-    // the renderer always sees exactly this format.
-    sink->device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    // On failure the audio subsystem stays up: shutting it down waits for
-    // SDL's device-watching thread to finish a 100 ms sleep, and start-up
-    // without sound must be no slower than with it.
-    if (sink->device_ == 0) return nullptr;
-  }
-  SDL_PauseAudioDevice(sink->device_, 0);
+  if (!sink->OpenDevice()) return nullptr;
+  sink->hold_at_rest_ = HoldsAtRest(SDL_GetCurrentAudioDriver());
   return sink;
 }
 
+bool AudioSink::OpenDevice() {
+  PendingShutdown().Wait();
+  const StderrMuted muted;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  SDL_AudioSpec wanted{};
+  wanted.freq = SpeakerRenderer::kSampleRateHz;
+  wanted.format = AUDIO_S16SYS;
+  wanted.channels = 1;
+  wanted.samples = kBufferSamples;
+  wanted.callback = &AudioSink::Fill;
+  wanted.userdata = this;
+  SDL_AudioSpec obtained{};
+  // No changes allowed: SDL converts to whatever the hardware wants, so
+  // the renderer always sees exactly this format.
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  if (device_ == 0) {
+    // Without a device the sound system would go on looking for one (ALSA's
+    // hot-plug thread wakes ten times a second). Shutting it down waits for
+    // that thread to finish a 100 ms sleep, and start-up without sound must
+    // be no slower than with it, so the shutdown runs on a thread of its own.
+    PendingShutdown().Run([] { SDL_QuitSubSystem(SDL_INIT_AUDIO); });
+    return false;
+  }
+  SDL_PauseAudioDevice(device_, 0);
+  return true;
+}
+
 AudioSink::~AudioSink() {
+  PendingShutdown().Wait();
   if (device_ == 0) return;
+  if (rest_ == Rest::kHeld) SDL_UnlockAudioDevice(device_);
   SDL_CloseAudioDevice(device_);  // waits for the audio thread to end
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
+  // A device that could not be opened again after a rest: silent from then on.
+  if (device_ == 0 && rest_ != Rest::kShut) return;
   ++sent_serial_;
   last_sent_ns_ = stamped_ns;
   tone_held_.store(freq_hz != 0, std::memory_order_relaxed);
@@ -97,13 +161,19 @@ void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
   // Full only when the audio thread has stopped taking changes for seconds;
   // better silence than a tone left on with its end lost.
   if (!changes_.Push(change)) Stop();
-  if (paused_) {
-    // The change is queued before the device resumes, so its first buffer
-    // places it; a click sent during a pause keeps its length.
-    resync_.store(true, std::memory_order_release);
-    SDL_PauseAudioDevice(device_, 0);
-    paused_ = false;
+  // The change is queued before the device wakes, so its first buffer
+  // places it; a click sent during a rest keeps its length.
+  if (rest_ != Rest::kNone) Wake();
+}
+
+void AudioSink::Wake() {
+  resync_.store(true, std::memory_order_release);
+  if (rest_ == Rest::kHeld) {
+    SDL_UnlockAudioDevice(device_);
+  } else if (!OpenDevice()) {
+    device_ = 0;
   }
+  rest_ = Rest::kNone;
 }
 
 void AudioSink::Stop() {
@@ -112,19 +182,45 @@ void AudioSink::Stop() {
 }
 
 std::optional<std::int64_t> AudioSink::Idle() {
-  if (paused_) return std::nullopt;
+  if (rest_ != Rest::kNone || device_ == 0) return std::nullopt;
+  const std::int64_t now_ns = MonotonicNs();
   if (quiet_serial_.load(std::memory_order_acquire) == sent_serial_) {
-    SDL_PauseAudioDevice(device_, 1);
-    paused_ = true;
+    if (hold_at_rest_) {
+      // Taken between two buffers: the audio thread stops at the next one,
+      // and the stream runs dry after the silence already handed over.
+      SDL_LockAudioDevice(device_);
+      rest_ = Rest::kHeld;
+      return std::nullopt;
+    }
+    const std::int64_t shut_ns = last_sent_ns_ + kShutAfterNs;
+    if (now_ns < shut_ns) return shut_ns;
+    PendingShutdown().Run([device = device_] {
+      SDL_CloseAudioDevice(device);
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    });
+    device_ = 0;
+    rest_ = Rest::kShut;
     return std::nullopt;
   }
   // A held tone sounds until the next change, however long the wait.
   if (tone_held_.load(std::memory_order_relaxed)) return std::nullopt;
   // The last change plays out a latency after its stamp, and the buffer
   // holding it must come back first.
-  constexpr std::int64_t kBufferNs =
-      std::int64_t{kBufferSamples} * 1'000'000'000 / SpeakerRenderer::kSampleRateHz;
-  return std::max(MonotonicNs() + kBufferNs, last_sent_ns_ + kLatencyNs + 2 * kBufferNs);
+  return std::max(now_ns + kBufferNs, last_sent_ns_ + latency_ns_.load(std::memory_order_relaxed) +
+                                          2 * kBufferNs);
+}
+
+void AudioSink::PlayOut() {
+  if (rest_ != Rest::kNone || device_ == 0 || tone_held_.load(std::memory_order_relaxed)) return;
+  const std::int64_t sounded_ns =
+      last_sent_ns_ + latency_ns_.load(std::memory_order_relaxed) + kPlayOutMarginNs;
+  SleepUntil(sounded_ns);
+  // An audio thread held up by a busy machine gets a little longer to
+  // render the last change.
+  while (quiet_serial_.load(std::memory_order_acquire) != sent_serial_ &&
+         MonotonicNs() < sounded_ns + kPlayOutGraceNs) {
+    SleepUntil(MonotonicNs() + 1'000'000);
+  }
 }
 
 void AudioSink::Fill(void* self, std::uint8_t* stream, int length_bytes) {
@@ -137,11 +233,13 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
   const std::int64_t now_ns = MonotonicNs();
   if (resync_.exchange(false, std::memory_order_acq_rel)) clock_.Resync();
   clock_.OnBuffer(now_ns, renderer_.RenderedSamples(), static_cast<int>(out.size()));
+  latency_ns_.store(clock_.latency_ns(), std::memory_order_relaxed);
 
   const std::uint32_t generation = stop_generation_.load(std::memory_order_acquire);
   if (generation != seen_generation_) {
     seen_generation_ = generation;
     renderer_.Silence();
+    run_open_ = false;
   }
   while (renderer_.CanSchedule()) {
     const Change* change = changes_.Front();
@@ -156,8 +254,9 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
     if (change->generation != seen_generation_) {
       seen_generation_ = change->generation;
       renderer_.Silence();
+      run_open_ = false;
     }
-    renderer_.Schedule({clock_.SampleAt(change->stamped_ns), change->freq_hz});
+    renderer_.Schedule({Place(*change), change->freq_hz});
     if (tap_ != nullptr) {
       tap_->OnChange(change->stamped_ns, change->freq_hz, renderer_.LastScheduledSample());
     }
@@ -170,4 +269,21 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
     quiet_serial_.store(taken_serial_, std::memory_order_release);
   }
   if (tap_ != nullptr) tap_->OnBuffer(out, first_sample, now_ns);
+}
+
+// A sound starts where the clock maps its stamp. Within the sound (a tone
+// on, or its end still ringing out), each change follows the one before by
+// the time between their stamps, so that its tones keep their lengths to the
+// sample while the loop moves the map by its small steps; the map takes
+// over again at the next sound, or when it has started over.
+double AudioSink::Place(const Change& change) {
+  double at = clock_.SampleAt(change.stamped_ns);
+  if (run_open_ && !renderer_.Quiet() && clock_.starts() == run_clock_start_) {
+    at = renderer_.LastScheduledSample() +
+         static_cast<double>(change.stamped_ns - run_stamp_ns_) / clock_.ns_per_sample();
+  }
+  run_open_ = true;
+  run_stamp_ns_ = change.stamped_ns;
+  run_clock_start_ = clock_.starts();
+  return at;
 }

@@ -24,6 +24,9 @@ class SoundSpeaker final : public Speaker {
     if (sink_) return sink_->Idle();
     return std::nullopt;
   }
+  void PlayOut() override {
+    if (sink_) sink_->PlayOut();
+  }
 
  private:
   std::unique_ptr<AudioSink> sink_;

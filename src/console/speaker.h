@@ -21,4 +21,8 @@ class Speaker {
   // again, while the last change is still playing out; none when there is
   // nothing more to do.
   virtual std::optional<std::int64_t> Idle() = 0;
+  // Before a regular exit: returns once the last change has sounded, at
+  // most the latency and a few milliseconds after it, so that the click of
+  // the key that quits is heard. A tone left on is not waited for.
+  virtual void PlayOut() = 0;
 };

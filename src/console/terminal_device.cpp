@@ -130,6 +130,8 @@ class TerminalDevice final : public Device {
   }
 
   [[noreturn]] void ExitProgram(int code, std::span<const std::uint8_t> farewell) override {
+    // The click of the key that quits sounds before the notice shows.
+    if (speaker_) speaker_->PlayOut();
     Leave(code, farewell, "");
   }
 

@@ -70,8 +70,10 @@ TEST(SpeakerClock, KeepsLatencyAndLengthsOverALongRun) {
 
 // A sound card fills its two periods as it starts: the first buffers are
 // asked for all at once, then one each period, two periods ahead of where
-// the card plays. The map has to sit on that steady pace from the first
-// periods on, or the tones of the first second come out stretched or cut.
+// the card plays. It starts to play as soon as it has the first, so that is
+// where the map stays, from the first buffer on: a change stamped while the
+// card fills (the program's first tone) sits where every later one does, or
+// the tones of the first second come out stretched or cut.
 TEST(SpeakerClock, TakesTheSteadyPaceAfterTheCardFillsUp) {
   AudioClock clock(kRateHz, kLatencyNs);
   const double start_ns = 1e12;
@@ -84,7 +86,6 @@ TEST(SpeakerClock, TakesTheSteadyPaceAfterTheCardFillsUp) {
     const double ahead_ns = static_cast<double>(std::min<std::int64_t>(buffer, 2)) * period_ns;
     const auto now_ns = static_cast<std::int64_t>(plays_at_ns - ahead_ns);
     clock.OnBuffer(now_ns, buffer * kBufferSamples, kBufferSamples);
-    if (buffer < 3) continue;  // still filling
     const double mapped = clock.SampleAt(now_ns);
     const double latency_ms =
         (start_ns + mapped * 1e9 / kRateHz - static_cast<double>(now_ns)) / 1e6;
@@ -95,7 +96,7 @@ TEST(SpeakerClock, TakesTheSteadyPaceAfterTheCardFillsUp) {
         std::max(worst_length_error_samples, std::abs(length_samples - 35e-3 * kRateHz));
   }
   EXPECT_LT(highest_latency_ms - lowest_latency_ms, 0.1);
-  EXPECT_NEAR(lowest_latency_ms, 40.0 + 20.0, 0.1);
+  EXPECT_NEAR(lowest_latency_ms, 40.0, 0.1);
   EXPECT_LT(worst_length_error_samples, 1.0);
 }
 

@@ -1,0 +1,216 @@
+#include "sound_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Starts `argv` with its standard output on `stdout_fd` and standard error
+// on `stderr_fd` (-1: /dev/null), in this process's environment.
+pid_t Spawn(const std::vector<std::string>& args, int stdout_fd, int stderr_fd) {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (std::string& arg : copy) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, STDIN_FILENO);
+    dup2(stdout_fd >= 0 ? stdout_fd : null_fd, STDOUT_FILENO);
+    dup2(stderr_fd >= 0 ? stderr_fd : null_fd, STDERR_FILENO);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Ends `pid` with SIGTERM, then SIGKILL if it has not gone within a second.
+void StopProcess(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    usleep(10'000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+bool Accepts(const std::string& socket_path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::int64_t NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+long ContextSwitches(pid_t pid) {
+  long total = 0;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("voluntary_ctxt_switches:") ||
+          line.starts_with("nonvoluntary_ctxt_switches:")) {
+        total += std::atol(line.c_str() + line.find(':') + 1);
+      }
+    }
+  }
+  return total;
+}
+
+SoundServer::SoundServer() {
+  char pattern[] = "/tmp/tgp-sound-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return;
+  directory_ = pattern;
+  chmod(directory_.c_str(), 0700);
+  const std::string config = directory_ + "/server.pa";
+  std::ofstream(config) << "load-module module-null-sink sink_name=tgp rate=48000 channels=1 "
+                           "format=s16le\n"
+                           "load-module module-native-protocol-unix auth-anonymous=1\n";
+  const int log_fd = open((directory_ + "/server.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  // The server takes its runtime folder, and its home for the cookie, from
+  // the environment; as root it runs too, with a warning, as a per-user
+  // server.
+  const std::string saved_runtime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+  const std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
+  setenv("XDG_RUNTIME_DIR", directory_.c_str(), 1);
+  setenv("HOME", directory_.c_str(), 1);
+  pid_ = Spawn({"pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--system=no",
+                "-F", config},
+               log_fd, log_fd);
+  if (saved_home.empty()) unsetenv("HOME"); else setenv("HOME", saved_home.c_str(), 1);
+  if (saved_runtime.empty()) {
+    unsetenv("XDG_RUNTIME_DIR");
+  } else {
+    setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+  }
+  close(log_fd);
+  const std::string socket_path = directory_ + "/pulse/native";
+  for (int i = 0; i < 1000 && pid_ > 0; ++i) {
+    if (Accepts(socket_path)) {
+      ready_ = true;
+      break;
+    }
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      break;
+    }
+    usleep(10'000);
+  }
+}
+
+SoundServer::~SoundServer() {
+  StopProcess(pid_);
+  std::error_code error;
+  if (!directory_.empty()) fs::remove_all(directory_, error);
+}
+
+std::string SoundServer::Log() const {
+  std::ifstream in(directory_ + "/server.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void SoundServer::Export() const {
+  setenv("XDG_RUNTIME_DIR", directory_.c_str(), 1);
+  setenv("PULSE_SERVER", ("unix:" + directory_ + "/pulse/native").c_str(), 1);
+  setenv("PULSE_COOKIE", (directory_ + "/cookie").c_str(), 1);
+  setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+}
+
+SinkRecorder::SinkRecorder(const SoundServer& server) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  const std::string server_address = "unix:" + server.RuntimeDir() + "/pulse/native";
+  // A short fragment: the sink then runs with a short latency of its own,
+  // and the recording arrives close to the time the sink takes it.
+  pid_ = Spawn({"parec", "--server=" + server_address, "-d", "tgp.monitor", "--raw",
+                "--rate=48000", "--channels=1", "--format=s16le", "--latency-msec=2"},
+               fds[1], -1);
+  close(fds[1]);
+  fd_ = fds[0];
+  reader_ = std::thread([this] { ReadLoop(); });
+}
+
+SinkRecorder::~SinkRecorder() {
+  StopProcess(pid_);
+  if (reader_.joinable()) reader_.join();
+  if (fd_ >= 0) close(fd_);
+}
+
+void SinkRecorder::ReadLoop() {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd_, buffer, sizeof buffer);
+    const double arrived_ns = static_cast<double>(NowNs());
+    if (got <= 0) return;
+    const std::lock_guard lock(mutex_);
+    std::string bytes = odd_byte_ + std::string(buffer, static_cast<std::size_t>(got));
+    odd_byte_.clear();
+    if (bytes.size() % 2 != 0) {
+      odd_byte_ = bytes.substr(bytes.size() - 1);
+      bytes.pop_back();
+    }
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+      const auto low = static_cast<unsigned char>(bytes[i]);
+      const auto high = static_cast<unsigned char>(bytes[i + 1]);
+      samples_.push_back(static_cast<std::int16_t>(low | (high << 8)));
+    }
+    const double end_ns = static_cast<double>(samples_.size()) * 1e9 / SoundServer::kRateHz;
+    origin_ns_ = std::min(origin_ns_, arrived_ns - end_ns);
+  }
+}
+
+bool SinkRecorder::WaitStarted(int timeout_ms) {
+  const std::int64_t deadline = NowNs() + std::int64_t{timeout_ms} * 1'000'000;
+  while (NowNs() < deadline) {
+    {
+      const std::lock_guard lock(mutex_);
+      // A little more than the first fragment: the sink is running.
+      if (samples_.size() > SoundServer::kRateHz / 20) return true;
+    }
+    usleep(5'000);
+  }
+  return false;
+}
+
+std::vector<std::int16_t> SinkRecorder::Samples() const {
+  const std::lock_guard lock(mutex_);
+  return samples_;
+}
+
+double SinkRecorder::SampleTimeNs(std::size_t n) const {
+  const std::lock_guard lock(mutex_);
+  return origin_ns_ + static_cast<double>(n) * 1e9 / SoundServer::kRateHz;
+}

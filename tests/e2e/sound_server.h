@@ -1,0 +1,74 @@
+#pragma once
+// A PulseAudio server of the test's own, with one 48 kHz mono null sink,
+// and a recorder on that sink's monitor: the sound exactly as the server
+// takes it from the program, with the time each stretch of it arrived.
+//
+// Each server lives in a private runtime folder (mode 700) and is stopped
+// by its process id; nothing of the user's own sound set-up is touched.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class SoundServer {
+ public:
+  static constexpr int kRateHz = 48000;
+
+  SoundServer();
+  ~SoundServer();
+  SoundServer(const SoundServer&) = delete;
+  SoundServer& operator=(const SoundServer&) = delete;
+
+  // False when the server did not start (its log says why).
+  bool Ready() const { return ready_; }
+  std::string Log() const;
+  // Points this process's environment, and so every program it starts from
+  // now on, at this server.
+  void Export() const;
+  const std::string& RuntimeDir() const { return directory_; }
+
+ private:
+  std::string directory_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// `parec` on the sink's monitor, read through a pipe as it arrives.
+class SinkRecorder {
+ public:
+  explicit SinkRecorder(const SoundServer& server);
+  ~SinkRecorder();
+  SinkRecorder(const SinkRecorder&) = delete;
+  SinkRecorder& operator=(const SinkRecorder&) = delete;
+
+  // Waits until the recording has started to grow; false after `timeout_ms`.
+  bool WaitStarted(int timeout_ms);
+  std::vector<std::int16_t> Samples() const;
+  // When sample `n` reached the sink, on the monotonic clock: the sink runs
+  // at exactly 48 kHz on that clock, so every stretch that arrives bounds the
+  // time of all its samples, and the earliest bound holds for the whole
+  // recording.
+  double SampleTimeNs(std::size_t n) const;
+
+ private:
+  void ReadLoop();
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::vector<std::int16_t> samples_;
+  std::string odd_byte_;
+  // Least (arrival time - end of the stretch at the nominal pace) so far.
+  double origin_ns_ = 1e300;
+};
+
+// The monotonic clock in nanoseconds.
+std::int64_t NowNs();
+
+// Context switches (voluntary and not) of all the threads of `pid` so far.
+long ContextSwitches(pid_t pid);

@@ -1,0 +1,312 @@
+// The sound as the sound server takes it: each test starts a PulseAudio
+// server of its own with a 48 kHz mono null sink, records that sink's
+// monitor with parec, runs the program on a pseudo-terminal with SDL's
+// PulseAudio driver, and reads the recording back: lengths from the edges
+// of the square wave, pitches from its zero crossings, and onsets against
+// the time each key's byte was written to the terminal.
+//
+// Edges are exact to a fraction of a sample; a wait may end a little late
+// on a busy machine but never early, so lengths are checked tightly from
+// below and with room above.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pty_program.h"
+#include "sound_server.h"
+#include "square_wave.h"
+
+namespace {
+
+using square_wave::Sound;
+
+constexpr double kClickHz = 2001.9832;  // 2000 Hz as the timer plays it
+constexpr double kClickMs = 5;
+// Key to sound at the sink: the goal is 30 ms at the median and 40 at
+// worst; a single key in a test gets the worst case and the room a loaded
+// machine needs.
+constexpr double kOnsetLimitMs = 45;
+// After a rest the device wakes first: at most 10 ms more.
+constexpr double kRestedOnsetLimitMs = kOnsetLimitMs + 10;
+// A 5 ms click may come out long by what a busy machine adds to the wait.
+constexpr double kLateWaitMs = 2.5;
+constexpr int kTimeoutMs = 15000;
+
+const char kQuit[] = "-";
+const char kRight[] = "\x1bOC";  // the arrow in the keypad mode the program sets
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// One run of the program: what a case did while it ran, and what it saw.
+struct Take {
+  std::vector<std::int64_t> key_ns;  // when each key's byte was written
+  std::optional<long> rest_wakeups;  // over 5 s at rest
+  std::optional<PtyExit> exit;
+  std::string stderr_text;
+  std::vector<std::int16_t> samples;
+  std::vector<Sound> sounds;
+  std::shared_ptr<SinkRecorder> recorder;
+
+  // From the key's byte to the sound's first sample at the sink.
+  double OnsetMs(const Sound& sound, std::size_t key) const {
+    return (recorder->SampleTimeNs(sound.first) - static_cast<double>(key_ns.at(key))) / 1e6;
+  }
+  // The sounds after the intro.
+  std::vector<Sound> AfterIntro() const {
+    if (sounds.empty()) return {};
+    return {sounds.begin() + 1, sounds.end()};
+  }
+};
+
+class Driver {
+ public:
+  Driver(PtyProgram& program, Take& take) : program_(program), take_(take) {}
+  void Key(const char* bytes) {
+    take_.key_ns.push_back(NowNs());
+    program_.Send(bytes);
+  }
+  // Waits until the process has been at rest for a second, then counts the
+  // wake-ups of all its threads over five.
+  void CountRestWakeups() {
+    SleepMs(1500);
+    const long before = ContextSwitches(program_.Pid());
+    SleepMs(5000);
+    take_.rest_wakeups = ContextSwitches(program_.Pid()) - before;
+  }
+
+ private:
+  PtyProgram& program_;
+  Take& take_;
+};
+
+// Runs the program (on `server` when there is one, already exported, with
+// the recorder going), lets `script` drive it from the title screen on,
+// quits with "-" unless the script did, and reads the recording.
+Take RunProgram(const SoundServer* server, const std::function<void(Driver&)>& script) {
+  Take take;
+  if (server != nullptr) {
+    take.recorder = std::make_shared<SinkRecorder>(*server);
+    if (!take.recorder->WaitStarted(kTimeoutMs)) {
+      ADD_FAILURE() << "the recording never started";
+      return take;
+    }
+  }
+  {
+    PtyProgram program;
+    Driver driver(program, take);
+    if (!program.WaitForOutput("ABOUT QEN", kTimeoutMs)) {
+      ADD_FAILURE() << "no title screen; standard error: " << program.Stderr();
+      return take;
+    }
+    SleepMs(300);
+    script(driver);
+    take.exit = program.WaitForExit(1000);
+    if (!take.exit) {
+      program.Send(kQuit);
+      take.exit = program.WaitForExit(kTimeoutMs);
+    }
+    take.stderr_text = program.Stderr();
+  }
+  if (take.recorder) {
+    SleepMs(300);  // the sink runs on after the program
+    take.samples = take.recorder->Samples();
+    take.sounds = square_wave::Sounds(take.samples);
+  }
+  return take;
+}
+
+// Checks one click of `clicks` back to back: its length, its pitch at each
+// end, and how long after key `key` it started at the sink.
+void ExpectClicks(const Take& take, const Sound& sound, int clicks, std::size_t key,
+                  double onset_limit_ms) {
+  EXPECT_GE(sound.length_ms(), kClickMs * clicks - 0.1);
+  EXPECT_LE(sound.length_ms(), (kClickMs + kLateWaitMs) * clicks);
+  const double click_samples = kClickMs / 1e3 * square_wave::kRateHz;
+  const double margin_samples = 34;  // clear of the band-limited edges
+  const double first = static_cast<double>(sound.first);
+  const double end = static_cast<double>(sound.last + 1);
+  for (const double start : {first, end - click_samples}) {
+    const std::vector<double> crossings = square_wave::ZeroCrossings(
+        take.samples, start + margin_samples, start + click_samples - margin_samples);
+    ASSERT_GE(crossings.size(), 10U);
+    EXPECT_NEAR(square_wave::PitchHz(crossings), kClickHz, 0.6);
+  }
+  const double onset_ms = take.OnsetMs(sound, key);
+  EXPECT_GT(onset_ms, 0);
+  EXPECT_LE(onset_ms, onset_limit_ms);
+  std::cout << "  onset " << onset_ms << " ms, length " << sound.length_ms() << " ms\n";
+}
+
+std::vector<double> TimerPitches(const std::vector<int>& asked_hz) {
+  std::vector<double> pitches;
+  for (int hz : asked_hz) pitches.push_back(1193182.0 / (1193182 / hz));
+  return pitches;
+}
+
+// Loads every core with a process that only spins, for as long as it lives.
+class BusyCores {
+ public:
+  BusyCores() {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 0; i < cores; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        for (;;) {
+        }
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyCores() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+  BusyCores(const BusyCores&) = delete;
+  BusyCores& operator=(const BusyCores&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+struct SoundCase {
+  const char* name;
+  std::function<void(Driver&)> script;
+  std::function<void(const Take&)> check;
+};
+
+void PrintTo(const SoundCase& c, std::ostream* out) { *out << c.name; }
+
+class SoundOnServer : public ::testing::TestWithParam<SoundCase> {};
+
+TEST_P(SoundOnServer, AsTheSinkTakesIt) {
+  const SoundServer server;
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  server.Export();
+  const Take take = RunProgram(&server, GetParam().script);
+  ASSERT_TRUE(take.exit.has_value()) << "still running";
+  EXPECT_EQ(take.exit->status, 1);
+  EXPECT_EQ(take.stderr_text, "");
+  ASSERT_FALSE(take.sounds.empty()) << "nothing reached the sink";
+  GetParam().check(take);
+}
+
+const SoundCase kSoundCases[] = {
+    // The server running with nothing playing, the program just started:
+    // the four tones of the intro, 600 ms each at the timer's pitches, with
+    // no gap, as one sound of 2400 ms.
+    {"IntroTonesFromAColdStart", [](Driver&) {},
+     [](const Take& take) {
+       const Sound& intro = take.sounds[0];
+       EXPECT_NEAR(intro.length_ms(), 2400, 1);
+       const square_wave::Run run = square_wave::MeasureRun(
+           take.samples, intro, TimerPitches({400, 600, 800, 1000}));
+       EXPECT_TRUE(run.gap_free) << "gap at sample " << run.gap_at - intro.first;
+       ASSERT_EQ(run.lengths_ms.size(), 4U);
+       for (std::size_t i = 0; i < 4; ++i) {
+         EXPECT_NEAR(run.lengths_ms[i], 600, 1) << "tone " << i + 1;
+         EXPECT_NEAR(run.pitches_hz[i], TimerPitches({400, 600, 800, 1000})[i],
+                     run.pitches_hz[i] * 1e-4)
+             << "tone " << i + 1;
+       }
+       std::cout << "  tones " << run.lengths_ms[0] << " " << run.lengths_ms[1] << " "
+                 << run.lengths_ms[2] << " " << run.lengths_ms[3] << " ms\n";
+     }},
+    // "M" is one code: one click. An arrow is two codes, each clicked: the
+    // menu is redrawn between them well within a sample, so the clicks sound
+    // back to back as one of 10 ms.
+    {"OneClickPerCode",
+     [](Driver& tgp) {
+       tgp.Key("M");
+       SleepMs(400);
+       tgp.Key(kRight);
+       SleepMs(400);
+     },
+     [](const Take& take) {
+       const std::vector<Sound> clicks = take.AfterIntro();
+       ASSERT_GE(clicks.size(), 2U);
+       ExpectClicks(take, clicks[0], 1, 0, kOnsetLimitMs);
+       ExpectClicks(take, clicks[1], 2, 1, kOnsetLimitMs);
+     }},
+    // The key that quits clicks like any other, and the click sounds in full
+    // before the process ends.
+    {"QuitClickSoundsBeforeTheExit", [](Driver& tgp) { tgp.Key(kQuit); },
+     [](const Take& take) {
+       const std::vector<Sound> clicks = take.AfterIntro();
+       ASSERT_EQ(clicks.size(), 1U);
+       ExpectClicks(take, clicks[0], 1, 0, kOnsetLimitMs);
+     }},
+    // Seconds after the last click, waiting for a key, the process rests;
+    // the next click wakes the device and keeps its length and pitch.
+    {"ClickAfterARest",
+     [](Driver& tgp) {
+       tgp.CountRestWakeups();
+       tgp.Key("M");
+       SleepMs(400);
+     },
+     [](const Take& take) {
+       ASSERT_TRUE(take.rest_wakeups.has_value());
+       EXPECT_LE(*take.rest_wakeups, 5) << "wake-ups in 5 s at rest";
+       std::cout << "  wake-ups at rest: " << *take.rest_wakeups << " in 5 s\n";
+       const std::vector<Sound> clicks = take.AfterIntro();
+       ASSERT_GE(clicks.size(), 1U);
+       ExpectClicks(take, clicks[0], 1, 0, kRestedOnsetLimitMs);
+     }},
+    // The credits' first member, with every core busy with a process of its
+    // own: each letter's chirp is 7000, 5000, 3000 and 1000 Hz for 35 ms
+    // each, with no gap and no tone cut or stretched by a late buffer.
+    {"CreditsChirpsWithEveryCoreBusy",
+     [](Driver& tgp) {
+       tgp.Key("\r");  // the info panel
+       SleepMs(600);
+       tgp.Key("\x1bOB");  // down to " CREDITS "
+       SleepMs(400);
+       const BusyCores busy;
+       tgp.Key("\r");
+       SleepMs(6500);  // the opening card and the first handle
+       tgp.Key("\x1b");  // ends them at the first checkpoint
+       SleepMs(600);
+     },
+     [](const Take& take) {
+       std::vector<Sound> chirps;
+       for (const Sound& sound : take.AfterIntro()) {
+         if (sound.length_ms() > 100) chirps.push_back(sound);
+       }
+       ASSERT_GE(chirps.size(), 7U) << "the seven letters of the first handle";
+       chirps.resize(7);
+       const std::vector<double> pitches = TimerPitches({7000, 5000, 3000, 1000});
+       double shortest_ms = 1e9;
+       double longest_ms = 0;
+       for (std::size_t c = 0; c < chirps.size(); ++c) {
+         const square_wave::Run run = square_wave::MeasureRun(take.samples, chirps[c], pitches);
+         EXPECT_TRUE(run.gap_free) << "chirp " << c + 1 << ": gap at sample "
+                                   << run.gap_at - chirps[c].first;
+         ASSERT_EQ(run.lengths_ms.size(), 4U);
+         for (std::size_t i = 0; i < 4; ++i) {
+           shortest_ms = std::min(shortest_ms, run.lengths_ms[i]);
+           longest_ms = std::max(longest_ms, run.lengths_ms[i]);
+           EXPECT_GE(run.lengths_ms[i], 35 - 0.5) << "chirp " << c + 1 << " tone " << i + 1;
+           EXPECT_LE(run.lengths_ms[i], 35 + kLateWaitMs) << "chirp " << c + 1 << " tone " << i + 1;
+         }
+       }
+       std::cout << "  chirp tones " << shortest_ms << " to " << longest_ms << " ms\n";
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(, SoundOnServer, ::testing::ValuesIn(kSoundCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
