@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <functional>
 #include <string_view>
 #include <thread>
@@ -90,12 +91,14 @@ void SleepUntil(std::int64_t deadline_ns) {
   }
 }
 
-// Drivers whose threads all sleep while the audio thread is held and no
-// samples flow.
+// Drivers that have no thread of their own beside SDL's audio thread. On
+// PulseAudio a held stream would stay connected, run dry, and keep the
+// server's sink from going idle; closed, it frees the sink, and opening it
+// again takes about 3 ms.
 bool HoldsAtRest(const char* driver) {
   if (driver == nullptr) return false;
   const std::string_view name(driver);
-  return name == "pulseaudio" || name == "disk" || name == "dummy";
+  return name == "disk" || name == "dummy";
 }
 
 }  // namespace
@@ -153,6 +156,12 @@ AudioSink::~AudioSink() {
 void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
   // A device that could not be opened again after a rest: silent from then on.
   if (device_ == 0 && rest_ != Rest::kShut) return;
+  if (rest_ == Rest::kShut) {
+    Wake();
+    // Opening the device again takes a few milliseconds, which the caller's
+    // next wait does not see: the change counts from when it is sent.
+    stamped_ns = std::max(stamped_ns, MonotonicNs());
+  }
   ++sent_serial_;
   last_sent_ns_ = stamped_ns;
   tone_held_.store(freq_hz != 0, std::memory_order_relaxed);
@@ -161,11 +170,13 @@ void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
   // Full only when the audio thread has stopped taking changes for seconds;
   // better silence than a tone left on with its end lost.
   if (!changes_.Push(change)) Stop();
-  // The change is queued before the device wakes, so its first buffer
-  // places it; a click sent during a rest keeps its length.
-  if (rest_ != Rest::kNone) Wake();
+  // A held device is let go once the change is queued, so that its first
+  // buffer places it.
+  if (rest_ == Rest::kHeld) Wake();
 }
 
+// The first buffer after the rest starts the clock's map over, and places
+// the change that woke the device.
 void AudioSink::Wake() {
   resync_.store(true, std::memory_order_release);
   if (rest_ == Rest::kHeld) {
@@ -274,16 +285,22 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
 // A sound starts where the clock maps its stamp. Within the sound (a tone
 // on, or its end still ringing out), each change follows the one before by
 // the time between their stamps, so that its tones keep their lengths to the
-// sample while the loop moves the map by its small steps; the map takes
-// over again at the next sound, or when it has started over.
+// sample while the loop moves the map by its small steps, or starts it over
+// after a stall; the map takes over again at the next sound.
 double AudioSink::Place(const Change& change) {
-  double at = clock_.SampleAt(change.stamped_ns);
-  if (run_open_ && !renderer_.Quiet() && clock_.starts() == run_clock_start_) {
-    at = renderer_.LastScheduledSample() +
-         static_cast<double>(change.stamped_ns - run_stamp_ns_) / clock_.ns_per_sample();
+  constexpr double kMostHeldUpNs = 100e6;
+  const double mapped = clock_.SampleAt(change.stamped_ns);
+  double at = mapped;
+  if (run_open_ && !renderer_.Quiet()) {
+    const double follows = renderer_.LastScheduledSample() +
+                           static_cast<double>(change.stamped_ns - run_stamp_ns_) /
+                               clock_.ns_per_sample();
+    // After a stall the map starts over from the buffer that ended it, and
+    // puts the stamps of the sound before that buffer: the sound goes on as
+    // it was. Only a map that runs far ahead of it takes over.
+    if ((mapped - follows) * clock_.ns_per_sample() < kMostHeldUpNs) at = follows;
   }
   run_open_ = true;
   run_stamp_ns_ = change.stamped_ns;
-  run_clock_start_ = clock_.starts();
   return at;
 }

@@ -63,13 +63,13 @@ class AudioSink {
   // cannot rest yet but will once the last change has played out.
   //
   // SDL's audio thread runs on while a device is paused, so a device rests
-  // in one of two ways. On drivers whose other threads sleep while no
-  // samples flow (PulseAudio, whose stream simply runs dry, and the disk and
-  // dummy drivers), the audio thread is held at its next buffer, and let go
-  // by the next Send. On every other driver (ALSA's hot-plug thread, for
-  // one, polls ten times a second) the device is closed and the sound
-  // system shut down on a thread of its own, once nothing has been sent for
-  // kShutAfterNs, and the next Send opens it again.
+  // in one of two ways. On the disk and dummy drivers, which have no other
+  // thread, the audio thread is held at its next buffer, and let go by the
+  // next Send. On every other driver (PulseAudio's stream thread goes on
+  // with the stream, ALSA's hot-plug thread polls ten times a second) the
+  // device is closed and the sound system shut down on a thread of its own,
+  // once nothing has been sent for kShutAfterNs, and the next Send opens it
+  // again, in about 3 ms on PulseAudio.
   std::optional<std::int64_t> Idle();
   // From the program's thread, before a regular exit: waits until the last
   // change sent has sounded, at most the latency and a few milliseconds from
@@ -122,7 +122,6 @@ class AudioSink {
   // the next change follows it by their stamps' difference.
   bool run_open_ = false;
   std::int64_t run_stamp_ns_ = 0;
-  std::uint32_t run_clock_start_ = 0;
   SpeakerRenderer renderer_;
   AudioClock clock_;
 };

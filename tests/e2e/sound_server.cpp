@@ -193,16 +193,23 @@ void SinkRecorder::ReadLoop() {
 }
 
 bool SinkRecorder::WaitStarted(int timeout_ms) {
-  const std::int64_t deadline = NowNs() + std::int64_t{timeout_ms} * 1'000'000;
+  const std::int64_t started_ns = NowNs();
+  const std::int64_t deadline = started_ns + std::int64_t{timeout_ms} * 1'000'000;
   while (NowNs() < deadline) {
     {
       const std::lock_guard lock(mutex_);
       // A little more than the first fragment: the sink is running.
-      if (samples_.size() > SoundServer::kRateHz / 20) return true;
+      if (samples_.size() > SoundServer::kRateHz / 20) break;
     }
     usleep(5'000);
   }
-  return false;
+  if (NowNs() >= deadline) return false;
+  // With no client asking for less, the null sink renders two seconds at a
+  // time, and a stream that connects before that block has run out waits
+  // for it. The recorder's short latency is in force from then on.
+  const std::int64_t settled_ns = started_ns + 2'200'000'000;
+  while (NowNs() < settled_ns) usleep(10'000);
+  return true;
 }
 
 std::vector<std::int16_t> SinkRecorder::Samples() const {

@@ -70,6 +70,16 @@ struct Take {
     if (sounds.empty()) return {};
     return {sounds.begin() + 1, sounds.end()};
   }
+  // The sounds that started after key `key` was written.
+  std::vector<Sound> AfterKey(std::size_t key) const {
+    std::vector<Sound> after;
+    for (const Sound& sound : sounds) {
+      if (recorder->SampleTimeNs(sound.first) > static_cast<double>(key_ns.at(key))) {
+        after.push_back(sound);
+      }
+    }
+    return after;
+  }
 };
 
 class Driver {
@@ -236,7 +246,8 @@ const SoundCase kSoundCases[] = {
        SleepMs(400);
      },
      [](const Take& take) {
-       const std::vector<Sound> clicks = take.AfterIntro();
+       ASSERT_EQ(take.key_ns.size(), 2U);
+       const std::vector<Sound> clicks = take.AfterKey(0);
        ASSERT_GE(clicks.size(), 2U);
        ExpectClicks(take, clicks[0], 1, 0, kOnsetLimitMs);
        ExpectClicks(take, clicks[1], 2, 1, kOnsetLimitMs);
@@ -245,7 +256,8 @@ const SoundCase kSoundCases[] = {
     // before the process ends.
     {"QuitClickSoundsBeforeTheExit", [](Driver& tgp) { tgp.Key(kQuit); },
      [](const Take& take) {
-       const std::vector<Sound> clicks = take.AfterIntro();
+       ASSERT_EQ(take.key_ns.size(), 1U);
+       const std::vector<Sound> clicks = take.AfterKey(0);
        ASSERT_EQ(clicks.size(), 1U);
        ExpectClicks(take, clicks[0], 1, 0, kOnsetLimitMs);
      }},
@@ -261,7 +273,8 @@ const SoundCase kSoundCases[] = {
        ASSERT_TRUE(take.rest_wakeups.has_value());
        EXPECT_LE(*take.rest_wakeups, 5) << "wake-ups in 5 s at rest";
        std::cout << "  wake-ups at rest: " << *take.rest_wakeups << " in 5 s\n";
-       const std::vector<Sound> clicks = take.AfterIntro();
+       ASSERT_EQ(take.key_ns.size(), 1U);
+       const std::vector<Sound> clicks = take.AfterKey(0);
        ASSERT_GE(clicks.size(), 1U);
        ExpectClicks(take, clicks[0], 1, 0, kRestedOnsetLimitMs);
      }},
@@ -307,6 +320,64 @@ const SoundCase kSoundCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, SoundOnServer, ::testing::ValuesIn(kSoundCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every other way the sound can go rests too: ALSA (here through the test's
+// server, so that the click after the rest can be heard), SDL's disk driver,
+// and no sound at all, with nothing printed from the sound libraries.
+struct RestCase {
+  const char* name;
+  const char* driver;  // SDL_AUDIODRIVER; null: left unset
+  bool server;         // a server to play to and record
+};
+
+void PrintTo(const RestCase& c, std::ostream* out) { *out << c.name; }
+
+class RestOnAnyDriver : public ::testing::TestWithParam<RestCase> {};
+
+TEST_P(RestOnAnyDriver, WakesAtMostOnceASecondAndClicksAfter) {
+  const RestCase& c = GetParam();
+  const SoundServer server;
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  if (c.server) {
+    server.Export();
+  } else {
+    // A runtime folder with no server in it, as on a machine without sound.
+    setenv("XDG_RUNTIME_DIR", (server.RuntimeDir() + "/none").c_str(), 1);
+    setenv("PULSE_SERVER", ("unix:" + server.RuntimeDir() + "/none/native").c_str(), 1);
+  }
+  if (c.driver != nullptr) {
+    setenv("SDL_AUDIODRIVER", c.driver, 1);
+  } else {
+    unsetenv("SDL_AUDIODRIVER");
+  }
+  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  const Take take = RunProgram(c.server ? &server : nullptr, [](Driver& tgp) {
+    tgp.CountRestWakeups();
+    tgp.Key("M");
+    SleepMs(400);
+  });
+  ASSERT_TRUE(take.exit.has_value()) << "still running";
+  EXPECT_EQ(take.exit->status, 1);
+  EXPECT_EQ(take.stderr_text, "");
+  ASSERT_TRUE(take.rest_wakeups.has_value());
+  EXPECT_LE(*take.rest_wakeups, 5) << "wake-ups in 5 s at rest";
+  std::cout << "  wake-ups at rest: " << *take.rest_wakeups << " in 5 s\n";
+  if (c.server) {
+    ASSERT_EQ(take.key_ns.size(), 1U);
+    const std::vector<Sound> clicks = take.AfterKey(0);
+    ASSERT_GE(clicks.size(), 1U);
+    ExpectClicks(take, clicks[0], 1, 0, kRestedOnsetLimitMs);
+  }
+}
+
+const RestCase kRestCases[] = {
+    {"Alsa", "alsa", true},
+    {"DiskDriver", "disk", false},
+    {"NoSoundAtAll", nullptr, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(, RestOnAnyDriver, ::testing::ValuesIn(kRestCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
