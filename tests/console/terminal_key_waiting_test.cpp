@@ -45,14 +45,14 @@ class TypingDevice final : public Device {
 
   void Present(const ScreenModel& screen) override { real_->Present(screen); }
   void Bell() override { real_->Bell(); }
-  void WaitMs(int duration_ms) override {
+  void WaitMs(int duration_ms, std::int64_t called_ns) override {
     if (!typed_ && waited_ms_ + duration_ms > at_ms_) {
       const int before_ms = static_cast<int>(at_ms_ - waited_ms_);
-      real_->WaitMs(before_ms);
+      real_->WaitMs(before_ms, called_ns);
       Type();
-      real_->WaitMs(duration_ms - before_ms);
+      real_->WaitMs(duration_ms - before_ms, called_ns + std::int64_t{before_ms} * 1'000'000);
     } else {
-      real_->WaitMs(duration_ms);
+      real_->WaitMs(duration_ms, called_ns);
     }
     waited_ms_ += duration_ms;
   }
