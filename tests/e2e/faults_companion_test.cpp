@@ -164,10 +164,23 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The settings while stopped are the user's; continued, the companion has
-// its own again (here: no echo), as it left them when it stopped.
-TEST(CompanionStopped, TheUsersSettingsWhileStoppedAndTheCompanionsAfter) {
-  PtyProgram tgp(PtyOptions{.companion_script =
-                                "stty -echo\necho companion-waiting\nread line\n"});
+// its own again (here: no echo), as it left them when it stopped. With a
+// controlling terminal the companion is a job of its own and Ctrl+Z stops
+// it; without one the companion shares the program's group, no key makes a
+// signal, and the stop is sent to the program.
+struct SettingsCase {
+  const char* name;
+  bool controlling_terminal;
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.name; }
+
+class CompanionStoppedTest : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(CompanionStoppedTest, TheUsersSettingsWhileStoppedAndTheCompanionsAfter) {
+  const SettingsCase& c = GetParam();
+  PtyProgram tgp(PtyOptions{.companion_script = "stty -echo\necho companion-waiting\nread line\n",
+                            .controlling_terminal = c.controlling_terminal});
   ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms));
   tgp.Send("M\r");
   ASSERT_TRUE(tgp.WaitForOutput("companion-waiting", kScreenTimeout_ms));
@@ -178,7 +191,12 @@ TEST(CompanionStopped, TheUsersSettingsWhileStoppedAndTheCompanionsAfter) {
     }
     return done();
   };
-  tgp.Send("\x1a");  // Ctrl+Z
+  ASSERT_TRUE(wait_until([&] { return (tgp.Modes().c_lflag & ECHO) == 0; }));
+  if (c.controlling_terminal) {
+    tgp.Send("\x1a");  // Ctrl+Z
+  } else {
+    kill(tgp.Pid(), SIGTSTP);
+  }
   EXPECT_TRUE(wait_until([&] { return SameModes(tgp.Modes(), tgp.ModesBefore()); }))
       << "the user's settings are not back while stopped";
   kill(tgp.Pid(), SIGCONT);
@@ -195,6 +213,14 @@ TEST(CompanionStopped, TheUsersSettingsWhileStoppedAndTheCompanionsAfter) {
   EXPECT_EQ(ended->status, 1);
   EXPECT_TRUE(SameModes(tgp.Modes(), tgp.ModesBefore()));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, CompanionStoppedTest,
+    ::testing::Values(SettingsCase{"CtrlZOnTheControllingTerminal", true},
+                      SettingsCase{"StopSentWithoutAControllingTerminal", false}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // The terminal resized while the companion has it: the program looks at the
 // size afresh when it takes the terminal back.

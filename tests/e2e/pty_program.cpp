@@ -140,7 +140,7 @@ PtyProgram::PtyProgram(const PtyOptions& options) {
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     setsid();
-    ioctl(terminal.slave, TIOCSCTTY, 0);
+    if (options.controlling_terminal) ioctl(terminal.slave, TIOCSCTTY, 0);
     dup2(terminal.slave, STDIN_FILENO);
     switch (options.output) {
       case PtyOutput::kSameTerminal:

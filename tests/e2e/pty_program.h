@@ -36,6 +36,9 @@ struct PtyOptions {
   // O_NONBLOCK set on the terminal (its open file description, which the
   // test shares) before the program starts, as a careless parent may leave it.
   bool nonblocking = false;
+  // False: the terminal is not the program's controlling terminal (it has
+  // none), so it has no foreground to hand on and gets no signals from keys.
+  bool controlling_terminal = true;
 };
 
 struct PtyExit {
