@@ -1,14 +1,19 @@
 // The credits played through: how closely the wall time follows the 72,575 ms
 // of waits, the CPU they cost, and the bytes of each letter's update.
 //
-//   bench_credits [path/to/tgp] [--runs N]
+//   bench_credits [path/to/tgp] [--runs N] [--pulse 1]
+//
+// With --pulse 1 the program plays to a PulseAudio server of the
+// benchmark's own, with a null sink; otherwise it runs on SDL's dummy driver.
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "figure_table.h"
 #include "pty_session.h"
+#include "sound_server.h"
 #include "walkthrough.h"
 
 namespace {
@@ -158,9 +163,21 @@ int main(int argc, char** argv) {
   const std::string program = ProgramPath(argc, argv);
   const int runs = IntOption(argc, argv, "--runs", 3);
 
+  const bool pulse = IntOption(argc, argv, "--pulse", 0) != 0;
+
   CreditsFigures figures;
   for (int run = 0; run < runs; ++run) {
-    PtySession session({program, {}});
+    std::optional<SoundServer> server;
+    std::vector<std::pair<std::string, std::string>> environment;
+    if (pulse) {
+      server.emplace();
+      const std::string runtime = server->RuntimeDir();
+      environment = {{"SDL_AUDIODRIVER", "pulseaudio"},
+                     {"XDG_RUNTIME_DIR", runtime},
+                     {"PULSE_SERVER", "unix:" + runtime + "/pulse/native"},
+                     {"PULSE_COOKIE", runtime + "/cookie"}};
+    }
+    PtySession session({program, environment});
     try {
       CreditsRun played = PlayOnce(session);
       AddTiming(played, figures);
@@ -173,7 +190,8 @@ int main(int argc, char** argv) {
     session.WaitExit(3000);
   }
 
-  FigureTable timing("Credits played through (" + std::to_string(runs) + " runs)");
+  FigureTable timing("Credits played through (" + std::to_string(runs) + " runs, " +
+                     (pulse ? "PulseAudio" : "SDL dummy driver") + ")");
   timing.Add("Enter byte to the credits' first byte", figures.enter_to_credits_ms, 2, "ms",
              "5 ms click");
   timing.Add("Enter byte to the info panel's first byte", figures.wall_ms, 1, "ms",

@@ -13,9 +13,9 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build-release}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target tgp bench_startup bench_menu bench_credits >/dev/null
+cmake --build "$build" -j"$(nproc)" --target tgp bench_startup bench_menu bench_credits bench_sound >/dev/null
 
 echo "Program: $build/tgp ($(uname -sr), $(nproc) CPUs)"
-for bench in bench_startup bench_menu bench_credits; do
+for bench in bench_startup bench_menu bench_credits bench_sound; do
   "$build/bench/program/$bench" "$@"
 done

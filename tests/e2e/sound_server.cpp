@@ -221,3 +221,20 @@ double SinkRecorder::SampleTimeNs(std::size_t n) const {
   const std::lock_guard lock(mutex_);
   return origin_ns_ + static_cast<double>(n) * 1e9 / SoundServer::kRateHz;
 }
+
+BusyCores::BusyCores() {
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  for (long i = 0; i < cores; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (;;) {
+      }
+    }
+    if (pid > 0) pids_.push_back(pid);
+  }
+}
+
+BusyCores::~BusyCores() {
+  for (pid_t pid : pids_) kill(pid, SIGKILL);
+  for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+}

@@ -67,6 +67,18 @@ class SinkRecorder {
   double origin_ns_ = 1e300;
 };
 
+// Loads every core with a process that only spins, for as long as it lives.
+class BusyCores {
+ public:
+  BusyCores();
+  ~BusyCores();
+  BusyCores(const BusyCores&) = delete;
+  BusyCores& operator=(const BusyCores&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
 // The monotonic clock in nanoseconds.
 std::int64_t NowNs();
 

@@ -167,31 +167,6 @@ std::vector<double> TimerPitches(const std::vector<int>& asked_hz) {
   return pitches;
 }
 
-// Loads every core with a process that only spins, for as long as it lives.
-class BusyCores {
- public:
-  BusyCores() {
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    for (long i = 0; i < cores; ++i) {
-      const pid_t pid = fork();
-      if (pid == 0) {
-        for (;;) {
-        }
-      }
-      if (pid > 0) pids_.push_back(pid);
-    }
-  }
-  ~BusyCores() {
-    for (pid_t pid : pids_) kill(pid, SIGKILL);
-    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
-  }
-  BusyCores(const BusyCores&) = delete;
-  BusyCores& operator=(const BusyCores&) = delete;
-
- private:
-  std::vector<pid_t> pids_;
-};
-
 struct SoundCase {
   const char* name;
   std::function<void(Driver&)> script;
