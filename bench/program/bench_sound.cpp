@@ -101,7 +101,14 @@ void PlayOnce(const SoundServer& server, const std::string& program, int keys, i
   std::vector<double> pitches;
   for (int hz : {400, 600, 800, 1000}) pitches.push_back(1193182.0 / (1193182 / hz));
   const square_wave::Run intro = square_wave::MeasureRun(samples, sounds[0], pitches);
-  if (!intro.gap_free) figures.problems.push_back("a gap in the intro");
+  if (!intro.gap_free || std::abs(sounds[0].length_ms() - 2400) > 1) {
+    std::string parts = "the intro not one sound of 2400 ms but";
+    for (std::size_t i = 0; i < sounds.size() && i < 4; ++i) {
+      parts += " " + std::to_string(sounds[i].length_ms()) + " ms at " +
+               std::to_string(static_cast<double>(sounds[i].first) / square_wave::kRateHz) + " s;";
+    }
+    figures.problems.push_back(parts);
+  }
   for (double length_ms : intro.lengths_ms) figures.intro_error_ms.push_back(std::abs(length_ms - 600));
   figures.intro_total_error_ms.push_back(std::abs(sounds[0].length_ms() - 2400));
 

@@ -14,7 +14,7 @@ namespace {
 // rate and the narrowing, so that the late buffers of a busy machine right
 // after a start cannot pull the rate off.
 constexpr double kLoopBandwidthHz = 0.1;
-constexpr double kStartBandwidthHz = 0.5;
+constexpr double kStartBandwidthHz = 0.2;
 constexpr double kNarrowingS = 2.0;
 // A device fills its queue as it starts, asking for the first buffers
 // sooner than it plays them, at its steady pace only from then on. For this

@@ -284,21 +284,23 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
 
 // A sound starts where the clock maps its stamp. Within the sound (a tone
 // on, or its end still ringing out), each change follows the one before by
-// the time between their stamps, so that its tones keep their lengths to the
-// sample while the loop moves the map by its small steps, or starts it over
-// after a stall; the map takes over again at the next sound.
+// the time between their stamps at the nominal rate, so that its tones keep
+// their lengths to the sample: a sound card's crystal is off by a few parts
+// in a million, far less than the loop's estimate of it wanders while it
+// settles. The map takes over again at the next sound; after a stall the
+// map starts over from the buffer that ended it and puts the stamps of the
+// sound before that buffer, and the sound goes on as it was. Only a map
+// that runs far ahead of the sound takes over within it.
 double AudioSink::Place(const Change& change) {
   constexpr double kMostHeldUpNs = 100e6;
+  constexpr double kNominalNsPerSample = 1e9 / SpeakerRenderer::kSampleRateHz;
   const double mapped = clock_.SampleAt(change.stamped_ns);
   double at = mapped;
   if (run_open_ && !renderer_.Quiet()) {
     const double follows = renderer_.LastScheduledSample() +
                            static_cast<double>(change.stamped_ns - run_stamp_ns_) /
-                               clock_.ns_per_sample();
-    // After a stall the map starts over from the buffer that ended it, and
-    // puts the stamps of the sound before that buffer: the sound goes on as
-    // it was. Only a map that runs far ahead of it takes over.
-    if ((mapped - follows) * clock_.ns_per_sample() < kMostHeldUpNs) at = follows;
+                               kNominalNsPerSample;
+    if ((mapped - follows) * kNominalNsPerSample < kMostHeldUpNs) at = follows;
   }
   run_open_ = true;
   run_stamp_ns_ = change.stamped_ns;

@@ -29,10 +29,13 @@ class AudioTap {
 class AudioSink {
  public:
   // The least time from a change's stamp to its sound: one buffer, the
-  // buffer the device has queued ahead of it, and the audio thread waking a
+  // buffer the device has queued ahead of it (SDL's PulseAudio stream keeps
+  // one of its own and one at the server), and the audio thread waking a
   // little early. A device that asks further ahead gets more.
-  static constexpr std::int64_t kLatencyNs = 15'000'000;
-  static constexpr int kBufferSamples = 240;  // 5 ms
+  static constexpr std::int64_t kLatencyNs = 24'000'000;
+  // 10 ms: with 5 ms buffers the server's short queue runs dry now and then
+  // while every core is busy.
+  static constexpr int kBufferSamples = 480;
   // How long a device that is shut at rest (see Idle) stays open after the
   // last change, so that keys in quick succession do not reopen it each time.
   static constexpr std::int64_t kShutAfterNs = 1'000'000'000;

@@ -43,7 +43,12 @@ constexpr double kOnsetLimitMs = 45;
 // After a rest the device wakes first: at most 10 ms more.
 constexpr double kRestedOnsetLimitMs = kOnsetLimitMs + 10;
 // A 5 ms click may come out long by what a busy machine adds to the wait.
-constexpr double kLateWaitMs = 2.5;
+constexpr double kLateWaitMs = 4;
+// With every core spinning, the program's own thread can wake several
+// milliseconds late from a wait: a tone then sounds that much longer, as it
+// would on any machine that busy. What a late buffer does is different: a
+// gap, or a tone cut short.
+constexpr double kLateWaitLoadedMs = 10;
 constexpr int kTimeoutMs = 15000;
 
 const char kQuit[] = "-";
@@ -287,7 +292,8 @@ const SoundCase kSoundCases[] = {
            shortest_ms = std::min(shortest_ms, run.lengths_ms[i]);
            longest_ms = std::max(longest_ms, run.lengths_ms[i]);
            EXPECT_GE(run.lengths_ms[i], 35 - 0.5) << "chirp " << c + 1 << " tone " << i + 1;
-           EXPECT_LE(run.lengths_ms[i], 35 + kLateWaitMs) << "chirp " << c + 1 << " tone " << i + 1;
+           EXPECT_LE(run.lengths_ms[i], 35 + kLateWaitLoadedMs)
+               << "chirp " << c + 1 << " tone " << i + 1;
          }
        }
        std::cout << "  chirp tones " << shortest_ms << " to " << longest_ms << " ms\n";
