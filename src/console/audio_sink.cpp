@@ -146,6 +146,10 @@ bool AudioSink::OpenDevice() {
 }
 
 AudioSink::~AudioSink() {
+  // A sink that never opened has nothing to wait for: the shutdown after a
+  // failed start goes on alone. One whose device is being closed, or that
+  // closes its own, waits, since that device's audio thread calls into it.
+  if (device_ == 0 && rest_ != Rest::kShut) return;
   PendingShutdown().Wait();
   if (device_ == 0) return;
   if (rest_ == Rest::kHeld) SDL_UnlockAudioDevice(device_);
