@@ -160,6 +160,8 @@ AudioSink::~AudioSink() {
 void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
   // A device that could not be opened again after a rest: silent from then on.
   if (device_ == 0 && rest_ != Rest::kShut) return;
+  // A device rests only once all is quiet: silence changes nothing then.
+  if (rest_ != Rest::kNone && freq_hz == 0) return;
   if (rest_ == Rest::kShut) {
     Wake();
     // Opening the device again takes a few milliseconds, which the caller's

@@ -310,6 +310,7 @@ struct RestCase {
   const char* name;
   const char* driver;  // SDL_AUDIODRIVER; null: left unset
   bool server;         // a server to play to and record
+  double onset_limit_ms;
 };
 
 void PrintTo(const RestCase& c, std::ostream* out) { *out << c.name; }
@@ -348,14 +349,18 @@ TEST_P(RestOnAnyDriver, WakesAtMostOnceASecondAndClicksAfter) {
     ASSERT_EQ(take.key_ns.size(), 1U);
     const std::vector<Sound> clicks = take.AfterKey(0);
     ASSERT_GE(clicks.size(), 1U);
-    ExpectClicks(take, clicks[0], 1, 0, kRestedOnsetLimitMs);
+    ExpectClicks(take, clicks[0], 1, 0, c.onset_limit_ms);
   }
 }
 
+// ALSA reaches the server through its PulseAudio plugin, which keeps a
+// queue of its own, and opening ALSA again takes longer than a stream of
+// the server's own (about 30 ms from key to sink here, twice that in the
+// sanitizer build): its click is checked for being whole and not held back.
 const RestCase kRestCases[] = {
-    {"Alsa", "alsa", true},
-    {"DiskDriver", "disk", false},
-    {"NoSoundAtAll", nullptr, false},
+    {"Alsa", "alsa", true, 100},
+    {"DiskDriver", "disk", false, 0},
+    {"NoSoundAtAll", nullptr, false, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(, RestOnAnyDriver, ::testing::ValuesIn(kRestCases),
