@@ -33,10 +33,11 @@ void QuietenAlsa() {
 
 // Points standard error at /dev/null while the sound system starts, for the
 // libraries under SDL that print on their own; the program's own messages
-// come later and find it restored.
+// come later and find it restored. The saved copy is close-on-exec, so
+// that nothing the sound system starts meanwhile inherits it.
 class StderrMuted {
  public:
-  StderrMuted() : saved_fd_(dup(STDERR_FILENO)) {
+  StderrMuted() : saved_fd_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) {
     const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved_fd_ >= 0 && null_fd >= 0) dup2(null_fd, STDERR_FILENO);
     if (null_fd >= 0) close(null_fd);

@@ -214,8 +214,12 @@ class TerminalDevice final : public Device {
       } else {
         // SIGCHLD wakes this for a stop as well as for the end. A resize
         // needs nothing now: the terminal is taken back and repainted in
-        // full when the child ends.
-        ppoll(nullptr, 0, nullptr, &WaitMask());
+        // full when the child ends. The sound device rests meanwhile, as
+        // at a wait for a key.
+        const std::optional<std::int64_t> idle_ns = speaker_ ? speaker_->Idle() : std::nullopt;
+        timespec timeout{};
+        if (idle_ns) timeout = ToTimespec(RemainingNs(MonotonicNowNs(), *idle_ns));
+        ppoll(nullptr, 0, idle_ns ? &timeout : nullptr, &WaitMask());
       }
     }
   }

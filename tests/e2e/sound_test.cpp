@@ -111,7 +111,8 @@ class Driver {
 // Runs the program (on `server` when there is one, already exported, with
 // the recorder going), lets `script` drive it from the title screen on,
 // quits with "-" unless the script did, and reads the recording.
-Take RunProgram(const SoundServer* server, const std::function<void(Driver&)>& script) {
+Take RunProgram(const SoundServer* server, const std::function<void(Driver&)>& script,
+                const PtyOptions& options = {}) {
   Take take;
   if (server != nullptr) {
     take.recorder = std::make_shared<SinkRecorder>(*server);
@@ -121,7 +122,7 @@ Take RunProgram(const SoundServer* server, const std::function<void(Driver&)>& s
     }
   }
   {
-    PtyProgram program;
+    PtyProgram program(options);
     Driver driver(program, take);
     if (!program.WaitForOutput("ABOUT QEN", kTimeoutMs)) {
       ADD_FAILURE() << "no title screen; standard error: " << program.Stderr();
@@ -176,6 +177,7 @@ struct SoundCase {
   const char* name;
   std::function<void(Driver&)> script;
   std::function<void(const Take&)> check;
+  PtyOptions options{};
 };
 
 void PrintTo(const SoundCase& c, std::ostream* out) { *out << c.name; }
@@ -186,7 +188,7 @@ TEST_P(SoundOnServer, AsTheSinkTakesIt) {
   const SoundServer server;
   ASSERT_TRUE(server.Ready()) << server.Log();
   server.Export();
-  const Take take = RunProgram(&server, GetParam().script);
+  const Take take = RunProgram(&server, GetParam().script, GetParam().options);
   ASSERT_TRUE(take.exit.has_value()) << "still running";
   EXPECT_EQ(take.exit->status, 1);
   EXPECT_EQ(take.stderr_text, "");
@@ -258,6 +260,30 @@ const SoundCase kSoundCases[] = {
        ASSERT_GE(clicks.size(), 1U);
        ExpectClicks(take, clicks[0], 1, 0, kRestedOnsetLimitMs);
      }},
+    // While the companion runs, the program waits for it alone: its sound
+    // device rests as at a menu, and the first click after it is whole.
+    {"RestWhileTheCompanionRuns",
+     [](Driver& tgp) {
+       tgp.Key(kRight);
+       SleepMs(400);
+       tgp.Key("\r");
+       SleepMs(400);
+       tgp.CountRestWakeups();
+       tgp.Key("\r");  // the line the companion waits for
+       SleepMs(600);
+       tgp.Key("M");
+       SleepMs(400);
+     },
+     [](const Take& take) {
+       ASSERT_TRUE(take.rest_wakeups.has_value());
+       EXPECT_LE(*take.rest_wakeups, 5) << "wake-ups in 5 s while the companion runs";
+       std::cout << "  wake-ups while the companion runs: " << *take.rest_wakeups << " in 5 s\n";
+       ASSERT_EQ(take.key_ns.size(), 4U);
+       const std::vector<Sound> clicks = take.AfterKey(3);
+       ASSERT_GE(clicks.size(), 1U);
+       ExpectClicks(take, clicks[0], 1, 3, kRestedOnsetLimitMs);
+     },
+     PtyOptions{.companion_script = "read line\n"}},
     // The credits' first member, with every core busy with a process of its
     // own: each letter's chirp is 7000, 5000, 3000 and 1000 Hz for 35 ms
     // each, with no gap and no tone cut or stretched by a late buffer.
