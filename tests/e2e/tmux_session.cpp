@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "scratch_files.h"
+
 extern char** environ;
 
 namespace {
@@ -87,31 +89,6 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
   }
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   return result;
-}
-
-std::string ShellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (const char ch : text) {
-    if (ch == '\'') {
-      out += "'\\''";
-    } else {
-      out += ch;
-    }
-  }
-  return out + "'";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream out(path);
-  out << content;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 std::string UniqueSocketName() {

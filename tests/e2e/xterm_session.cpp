@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "scratch_files.h"
+
 extern char** environ;
 
 namespace {
@@ -43,27 +45,6 @@ constexpr const char* kModesFunction = R"(Modes() {
   stty "$saved" < /dev/tty
 }
 )";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream out(path);
-  out << content;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string ShellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (const char ch : text) {
-    out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  }
-  return out + "'";
-}
 
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
