@@ -84,19 +84,6 @@ void OnSignal(int signal_number) {
   std::raise(signal_number);
 }
 
-std::string TerminfoString(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
-  return value;
-}
-
-std::string ColourString(const char* capability, int colour) {
-  const std::string format = TerminfoString(capability);
-  if (format.empty()) return {};
-  const char* sequence = tiparm(format.c_str(), colour);
-  return sequence == nullptr ? std::string() : std::string(sequence);
-}
-
 // Yellow on black as the front end draws them on this terminal: the VGA
 // values where the terminal can show them, otherwise the theme's colours
 // (bold brown on 8-colour terminals). A TGP_PALETTE the front end would
@@ -110,11 +97,11 @@ std::string PageColours() {
       ColoursOfTerminal(choice, tigetnum("colors"), tigetnum("pairs"));
   std::string bytes;
   if (colours.scheme == PairScheme::kSixteen) {
-    bytes = ColourString("setaf", colours.palette[kDosYellow]);
+    bytes = TerminfoWithParameter("setaf", colours.palette[kDosYellow]);
   } else if (colours.scheme != PairScheme::kUnusable) {
-    bytes = TerminfoString("bold") + ColourString("setaf", colours.palette[kDosYellow & 7]);
+    bytes = TerminfoString("bold") + TerminfoWithParameter("setaf", colours.palette[kDosYellow & 7]);
   }
-  const std::string background = ColourString("setab", colours.palette[kDosBlack]);
+  const std::string background = TerminfoWithParameter("setab", colours.palette[kDosBlack]);
   del_curterm(cur_term);
   cur_term = nullptr;
   if (bytes.empty() || background.empty()) return std::string(kYellowOnBlack);

@@ -39,15 +39,13 @@ std::int64_t MonotonicNs() {
 }
 
 AudioClock::AudioClock(int sample_rate_hz, std::int64_t latency_ns)
-    : least_latency_ns_(static_cast<double>(latency_ns)),
-      latency_ns_(least_latency_ns_),
+    : latency_ns_(static_cast<double>(latency_ns)),
       ns_per_sample_(1e9 / sample_rate_hz) {}
 
 // The rate learnt so far is kept: the same device goes on at the same pace
 // after a stall.
 void AudioClock::Restart(std::int64_t now_ns) {
   locked_ = true;
-  ++starts_;
   locked_s_ = 0;
   filling_ = true;
   anchor_ns_ = static_cast<double>(now_ns);

@@ -39,16 +39,12 @@ class AudioClock {
   double ns_per_sample() const { return ns_per_sample_; }
   // The time from a stamp to its sound now in force.
   std::int64_t latency_ns() const { return static_cast<std::int64_t>(latency_ns_); }
-  // Counts the times the map started over.
-  std::uint32_t starts() const { return starts_; }
 
  private:
   void Restart(std::int64_t now_ns);
 
-  double least_latency_ns_;
   double latency_ns_;
   bool locked_ = false;
-  std::uint32_t starts_ = 0;
   double locked_s_ = 0;  // how long since the start
   double followed_s_ = 0;  // how long the loop has followed, over all starts
   // While the device fills its queue, the map is the first buffer's time

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <thread>
 
+#include "console/clock.h"
+
 namespace {
 
 void DiscardSdlLog(void*, int, SDL_LogPriority, const char*) {}
@@ -86,8 +88,7 @@ constexpr std::int64_t kPlayOutMarginNs = 10'000'000;
 constexpr std::int64_t kPlayOutGraceNs = 40'000'000;
 
 void SleepUntil(std::int64_t deadline_ns) {
-  const timespec until{static_cast<time_t>(deadline_ns / 1'000'000'000),
-                       static_cast<long>(deadline_ns % 1'000'000'000)};
+  const timespec until = ToTimespec(deadline_ns);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
 }

@@ -180,10 +180,16 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(std::string& error) {
 
 TerminalOutput::~TerminalOutput() { Finish(); }
 
-std::string TerminalOutput::EmergencyReset() const {
+std::string TerminalOutput::EmergencyReset() const { return UserScreenBytes(true); }
+
+std::string TerminalOutput::UserScreenBytes(bool clear_without_alternate) const {
   std::string bytes = CapabilityBytes("sgr0") + CapabilityBytes("op") +
                       CapabilityBytes("cnorm") + CapabilityBytes("rmkx");
-  bytes += has_alternate_screen_ ? CapabilityBytes("rmcup") : CapabilityBytes("clear");
+  if (has_alternate_screen_) {
+    bytes += CapabilityBytes("rmcup");
+  } else if (clear_without_alternate) {
+    bytes += CapabilityBytes("clear");
+  }
   return bytes + UserModes(xterm_modes_);
 }
 
@@ -289,11 +295,9 @@ void TerminalOutput::Suspend() {
 
 void TerminalOutput::SuspendChild() {
   // Whatever colours, cursor and keypad the child had set are not the
-  // shell's; curses is in the shell's modes already.
-  std::string bytes = CapabilityBytes("sgr0") + CapabilityBytes("op") + CapabilityBytes("cnorm") +
-                      CapabilityBytes("rmkx");
-  if (has_alternate_screen_) bytes += CapabilityBytes("rmcup");
-  EmitNow(bytes + UserModes(xterm_modes_));
+  // shell's; curses is in the shell's modes already. The child's picture
+  // stays on the screen where there is no alternate one.
+  EmitNow(UserScreenBytes(false));
 }
 
 void TerminalOutput::ResumeChild() {

@@ -68,6 +68,10 @@ class TerminalOutput {
   std::string EmergencyReset() const;
 
  private:
+  // Colours, cursor, keypad and private modes as the user had them, and the
+  // user's screen back: off the alternate screen, or, where there is none,
+  // cleared when `clear_without_alternate`.
+  std::string UserScreenBytes(bool clear_without_alternate) const;
   TerminalOutput() = default;
   struct CellLook {
     wchar_t ch;

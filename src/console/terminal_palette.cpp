@@ -13,18 +13,7 @@ constexpr int kDirectColours = 1 << 24;
 constexpr int kMostReserved = 256;
 
 bool HasCapability(const char* name) {
-  if (tigetflag(name) > 0) return true;
-  if (tigetnum(name) > 0) return true;
-  const char* text = tigetstr(name);
-  return text != nullptr && text != reinterpret_cast<char*>(-1);
-}
-
-// The set-foreground string for colour number `value`.
-std::string ForegroundSequence(int value) {
-  const char* setaf = tigetstr("setaf");
-  if (setaf == nullptr || setaf == reinterpret_cast<char*>(-1)) return {};
-  const char* sequence = tiparm(setaf, value);
-  return sequence == nullptr ? std::string() : std::string(sequence);
+  return tigetflag(name) > 0 || tigetnum(name) > 0 || !TerminfoString(name).empty();
 }
 
 // How many of the low colour numbers a direct-colour terminal takes as
@@ -33,12 +22,25 @@ std::string ForegroundSequence(int value) {
 int ReservedNumbers() {
   for (int value = 0; value <= kMostReserved; ++value) {
     const Rgb colour{(value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF};
-    if (SetsRgb(ForegroundSequence(value), colour)) return value;
+    if (SetsRgb(TerminfoWithParameter("setaf", value), colour)) return value;
   }
   return kMostReserved + 1;
 }
 
 }  // namespace
+
+std::string TerminfoString(const char* name) {
+  const char* text = tigetstr(name);
+  if (text == nullptr || text == reinterpret_cast<char*>(-1)) return {};
+  return text;
+}
+
+std::string TerminfoWithParameter(const char* name, int value) {
+  const std::string format = TerminfoString(name);
+  if (format.empty()) return {};
+  const char* sequence = tiparm(format.c_str(), value);
+  return sequence == nullptr ? std::string() : std::string(sequence);
+}
 
 TerminalColours ColoursOfTerminal(PaletteChoice choice, int colours, int pairs) {
   int indexed = colours;

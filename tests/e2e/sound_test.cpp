@@ -167,6 +167,18 @@ void ExpectClicks(const Take& take, const Sound& sound, int clicks, std::size_t 
   std::cout << "  onset " << onset_ms << " ms, length " << sound.length_ms() << " ms\n";
 }
 
+// The process rested over the 5 s counted, and the click of the last of
+// `keys` keys, the one after the rest, woke the device whole.
+void ExpectRestThenClick(const Take& take, std::size_t keys) {
+  ASSERT_TRUE(take.rest_wakeups.has_value());
+  EXPECT_LE(*take.rest_wakeups, 5) << "wake-ups in 5 s at rest";
+  std::cout << "  wake-ups at rest: " << *take.rest_wakeups << " in 5 s\n";
+  ASSERT_EQ(take.key_ns.size(), keys);
+  const std::vector<Sound> clicks = take.AfterKey(keys - 1);
+  ASSERT_GE(clicks.size(), 1U);
+  ExpectClicks(take, clicks[0], 1, keys - 1, kRestedOnsetLimitMs);
+}
+
 std::vector<double> TimerPitches(const std::vector<int>& asked_hz) {
   std::vector<double> pitches;
   for (int hz : asked_hz) pitches.push_back(1193182.0 / (1193182 / hz));
@@ -251,15 +263,7 @@ const SoundCase kSoundCases[] = {
        tgp.Key("M");
        SleepMs(400);
      },
-     [](const Take& take) {
-       ASSERT_TRUE(take.rest_wakeups.has_value());
-       EXPECT_LE(*take.rest_wakeups, 5) << "wake-ups in 5 s at rest";
-       std::cout << "  wake-ups at rest: " << *take.rest_wakeups << " in 5 s\n";
-       ASSERT_EQ(take.key_ns.size(), 1U);
-       const std::vector<Sound> clicks = take.AfterKey(0);
-       ASSERT_GE(clicks.size(), 1U);
-       ExpectClicks(take, clicks[0], 1, 0, kRestedOnsetLimitMs);
-     }},
+     [](const Take& take) { ExpectRestThenClick(take, 1); }},
     // While the companion runs, the program waits for it alone: its sound
     // device rests as at a menu, and the first click after it is whole.
     {"RestWhileTheCompanionRuns",
@@ -274,15 +278,7 @@ const SoundCase kSoundCases[] = {
        tgp.Key("M");
        SleepMs(400);
      },
-     [](const Take& take) {
-       ASSERT_TRUE(take.rest_wakeups.has_value());
-       EXPECT_LE(*take.rest_wakeups, 5) << "wake-ups in 5 s while the companion runs";
-       std::cout << "  wake-ups while the companion runs: " << *take.rest_wakeups << " in 5 s\n";
-       ASSERT_EQ(take.key_ns.size(), 4U);
-       const std::vector<Sound> clicks = take.AfterKey(3);
-       ASSERT_GE(clicks.size(), 1U);
-       ExpectClicks(take, clicks[0], 1, 3, kRestedOnsetLimitMs);
-     },
+     [](const Take& take) { ExpectRestThenClick(take, 4); },
      PtyOptions{.companion_script = "read line\n"}},
     // The credits' first member, with every core busy with a process of its
     // own: each letter's chirp is 7000, 5000, 3000 and 1000 Hz for 35 ms
