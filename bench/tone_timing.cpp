@@ -13,10 +13,10 @@
 #include <span>
 #include <vector>
 
-#include "console/audio_clock.h"
-#include "console/audio_sink.h"
-#include "console/speaker.h"
-#include "console/speaker_renderer.h"
+#include "console/speaker/audio_clock.h"
+#include "console/speaker/audio_sink.h"
+#include "console/speaker/speaker.h"
+#include "console/speaker/speaker_renderer.h"
 
 namespace {
 

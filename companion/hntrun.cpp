@@ -23,7 +23,7 @@
 #include <curses.h>
 #include <term.h>
 
-#include "console/terminal_palette.h"
+#include "console/terminal/terminfo.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "console/key_decoder.h"
-#include "console/screen_model.h"
+#include "console/terminal/key_decoder.h"
+#include "console/core/screen_model.h"
 
 namespace {
 

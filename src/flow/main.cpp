@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "console/console.h"
-#include "console/standard_streams.h"
-#include "console/terminal_device.h"
+#include "console/core/console.h"
+#include "console/process/standard_streams.h"
+#include "console/terminal/terminal_device.h"
 #include "flow/program.h"
 
 int main() {

@@ -1,6 +1,6 @@
 #include "flow/program.h"
 
-#include "console/console.h"
+#include "console/core/console.h"
 #include "flow/menus.h"
 #include "screens/screens.h"
 

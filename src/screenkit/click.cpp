@@ -1,6 +1,6 @@
 #include "screenkit/click.h"
 
-#include "console/console.h"
+#include "console/core/console.h"
 
 void Click() {
   ToneOn(2000);

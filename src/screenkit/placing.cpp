@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "console/console.h"
+#include "console/core/console.h"
 #include "screenkit/draw_state.h"
 #include "screenkit/primitives.h"
 

@@ -1,6 +1,6 @@
 #include "screenkit/primitives.h"
 
-#include "console/console.h"
+#include "console/core/console.h"
 #include "screenkit/draw_state.h"
 
 namespace {

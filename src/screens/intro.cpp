@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "console/console.h"
+#include "console/core/console.h"
 #include "screenkit/primitives.h"
 #include "screens/logo.h"
 #include "screens/screens.h"

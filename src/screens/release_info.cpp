@@ -1,7 +1,7 @@
 #include <array>
 #include <string_view>
 
-#include "console/console.h"
+#include "console/core/console.h"
 #include "screenkit/draw_state.h"
 #include "screenkit/letter_effects.h"
 #include "screenkit/placing.h"

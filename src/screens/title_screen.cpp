@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "console/console.h"
+#include "console/core/console.h"
 #include "screenkit/draw_state.h"
 #include "screenkit/placing.h"
 #include "screenkit/primitives.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
-#include "console/utf8.h"
+#include "console/core/cp437.h"
+#include "console/terminal/utf8.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-#include "console/screen_model.h"
+#include "console/core/screen_model.h"
 #include "support/screen_check.h"
 
 struct ShownItem {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/core/console.h"
 #include "flow/menu_check.h"
 #include "flow/menus.h"
 #include "screenkit/draw_state.h"

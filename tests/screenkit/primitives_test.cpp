@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/core/console.h"
 #include "screenkit/draw_state.h"
 #include "screenkit/primitives.h"
 #include "support/expected_screen.h"

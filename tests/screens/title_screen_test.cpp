@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "console/console.h"
+#include "console/core/console.h"
 #include "screenkit/draw_state.h"
 #include "screens/screens.h"
 #include "support/expected_screen.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/screen_model.h"
+#include "console/core/screen_model.h"
 #include "support/screen_check.h"
 
 class ExpectedScreen {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
-#include "console/console.h"
-#include "console/test_device.h"
+#include "console/core/console.h"
+#include "support/test_device.h"
 #include "screenkit/draw_state.h"
 
 // Tones and waits in order, as (kind letter, value) pairs: "T2000" for

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/test_device.h"
+#include "console/core/console.h"
+#include "support/test_device.h"
 #include "screenkit/draw_state.h"
 #include "support/fixture.h"
 

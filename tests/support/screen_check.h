@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/screen_model.h"
+#include "console/core/screen_model.h"
 
 // Any colour: for checks that care only about glyphs.
 constexpr int kAny = -1;

@@ -1,0 +1,59 @@
+#pragma once
+// The signals the terminal device cares about. Handlers only note what
+// arrived; the device acts on it where it waits. Those signals stay blocked
+// except inside the device's ppoll calls, which unblock them atomically, so
+// none is lost between a check and a wait.
+//
+// Every signal that can be caught and whose default action ends the process
+// is one of them: those the program has a use for (INT, WINCH, TSTP, CONT,
+// CHLD) and every other that ends it (TERM, QUIT, HUP, ALRM, USR1, USR2,
+// PIPE, XCPU, XFSZ, VTALRM, PROF, POLL, STKFLT, PWR and the real-time ones),
+// which the device takes as the order to put the terminal back and end by
+// the same signal. A blocked SIGPIPE also means that a write to a closed
+// pipe or socket fails with EPIPE, like any failed write, rather than
+// ending the process in the middle of it.
+//
+// Fatal signals (SEGV, ABRT, BUS, FPE, ILL, and TRAP and SYS, which come
+// from the instruction that raised them) cannot wait: their handler runs the
+// crash undo that the terminal has set, and then lets the signal kill the
+// process.
+
+#include <signal.h>
+
+struct NotedSignals {
+  bool interrupt = false;  // SIGINT: Ctrl-Break from outside
+  bool resize = false;     // SIGWINCH
+  bool stop = false;       // SIGTSTP
+  bool resume = false;     // SIGCONT
+  bool child = false;      // SIGCHLD
+  int ending = 0;          // any other that ends the process, the first to come
+};
+
+// Installs the handlers and blocks the noted signals. Called before curses
+// and the sound system start, so that neither installs its own.
+void InstallSignalHandlers();
+
+// What the fatal-signal handler runs before the signal ends the process: it
+// puts the terminal back as far as can be done from a signal handler, and
+// must be async-signal-safe. Set before the first change it undoes.
+using CrashUndo = void (*)();
+void SetCrashUndo(CrashUndo undo);
+
+// The signal mask for ppoll: the noted signals unblocked.
+const sigset_t& WaitMask();
+
+// Returns what has arrived since the last call and forgets it.
+NotedSignals TakeNotedSignals();
+// Peeks at a hang-up that has arrived or is waiting to be delivered.
+bool HangUpArrived();
+
+// While the child program runs the program ignores SIGINT and SIGQUIT, as
+// system() does; `ignore` false brings the handlers back.
+void IgnoreInterrupts(bool ignore);
+
+// In a freshly forked child: every disposition default, nothing blocked.
+void ResetSignalsForChild();
+
+// Ends the process by `signal_number`, with its default action, as if the
+// program had never caught it; the terminal must be put back before.
+[[noreturn]] void EndBySignal(int signal_number);

@@ -1,0 +1,133 @@
+#pragma once
+// The speaker's edge onto the sound system: an SDL audio device at 48 kHz
+// mono, whose audio thread takes the program's stamped changes from a
+// lock-free queue, places each at the sample its time maps to and renders.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "console/speaker/audio_clock.h"
+#include "console/speaker/speaker_renderer.h"
+#include "console/speaker/spsc_queue.h"
+
+class Speaker;
+
+// Sees what the audio thread renders, for measuring; called on that thread.
+class AudioTap {
+ public:
+  virtual ~AudioTap() = default;
+  // A change, stamped at `stamped_ns`, placed at `at_sample`.
+  virtual void OnChange(std::int64_t stamped_ns, int freq_hz, double at_sample) = 0;
+  // A buffer handed to the device at `callback_ns`.
+  virtual void OnBuffer(std::span<const std::int16_t> samples, std::int64_t first_sample,
+                        std::int64_t callback_ns) = 0;
+};
+
+class AudioSink {
+ public:
+  // The least time from a change's stamp to its sound: one buffer, the
+  // buffer the device has queued ahead of it (SDL's PulseAudio stream keeps
+  // one of its own and one at the server), and the audio thread waking a
+  // little early. A device that asks further ahead gets more.
+  static constexpr std::int64_t kLatencyNs = 24'000'000;
+  // 10 ms: with 5 ms buffers the server's short queue runs dry now and then
+  // while every core is busy.
+  static constexpr int kBufferSamples = 480;
+  // How long a device that is shut at rest (see Idle) stays open after the
+  // last change, so that keys in quick succession do not reopen it each time.
+  static constexpr std::int64_t kShutAfterNs = 1'000'000'000;
+
+  // Null when there is no sound device or SDL cannot open one. Nothing that
+  // SDL or the sound libraries print reaches standard error.
+  static std::unique_ptr<AudioSink> Open(AudioTap* tap = nullptr);
+
+  class OpenOnly {
+    friend class AudioSink;
+    OpenOnly() = default;
+  };
+  AudioSink(AudioTap* tap, OpenOnly);
+  ~AudioSink();
+  AudioSink(const AudioSink&) = delete;
+  AudioSink& operator=(const AudioSink&) = delete;
+
+  // From the program's thread only: `freq_hz` from `stamped_ns` on, 0 for
+  // silence.
+  void Send(std::int64_t stamped_ns, int freq_hz);
+  // From any thread, a signal handler included: silence within one buffer,
+  // dropping every change sent before.
+  void Stop();
+  // From the program's thread, before it waits without a time limit: once
+  // the audio thread has rendered every change sent and the silence after
+  // the last, the device rests, so that nothing in the process wakes while
+  // nothing sounds; the next Send wakes it. Returns when to call again if it
+  // cannot rest yet but will once the last change has played out.
+  //
+  // SDL's audio thread runs on while a device is paused, so a device rests
+  // in one of two ways. On the disk and dummy drivers, which have no other
+  // thread, the audio thread is held at its next buffer, and let go by the
+  // next Send. On every other driver (PulseAudio's stream thread goes on
+  // with the stream, ALSA's hot-plug thread polls ten times a second) the
+  // device is closed and the sound system shut down on a thread of its own,
+  // once nothing has been sent for kShutAfterNs, and the next Send opens it
+  // again, in about 3 ms on PulseAudio.
+  std::optional<std::int64_t> Idle();
+  // From the program's thread, before a regular exit: waits until the last
+  // change sent has sounded, at most the latency and a few milliseconds from
+  // its stamp. A tone left on is not waited for.
+  void PlayOut();
+
+ private:
+  struct Change {
+    std::int64_t stamped_ns;
+    int freq_hz;
+    std::uint32_t generation;  // the count of Stop calls when it was sent
+    std::uint32_t serial;      // counts the changes sent
+  };
+  enum class Rest { kNone, kHeld, kShut };
+
+  bool OpenDevice();
+  void Wake();
+
+  static void Fill(void* self, std::uint8_t* stream, int length_bytes);
+  void Fill(std::span<std::int16_t> out);
+  double Place(const Change& change);
+
+  AudioTap* tap_;
+  std::uint32_t device_ = 0;
+  bool hold_at_rest_ = false;  // held rather than shut (see Idle)
+  SpscQueue<Change, 1024> changes_;
+  std::atomic<std::uint32_t> stop_generation_{0};
+  static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+  // The serial of the last change the audio thread took, published once it
+  // has rendered that change and the output has come to rest after it.
+  std::atomic<std::uint32_t> quiet_serial_{0};
+  // Set before the device wakes, so that its first buffer after the rest
+  // restarts the clock's map.
+  std::atomic<bool> resync_{false};
+  std::atomic<bool> tone_held_{false};
+  static_assert(std::atomic<bool>::is_always_lock_free);
+  // The clock's latency, for the program's thread.
+  std::atomic<std::int64_t> latency_ns_{kLatencyNs};
+  static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+
+  // The program thread's own.
+  std::uint32_t sent_serial_ = 0;
+  std::int64_t last_sent_ns_ = 0;
+  Rest rest_ = Rest::kNone;
+
+  // The audio thread's own.
+  std::uint32_t seen_generation_ = 0;
+  std::uint32_t taken_serial_ = 0;
+  // The last change placed, while a sound it belongs to is still going on:
+  // the next change follows it by their stamps' difference.
+  bool run_open_ = false;
+  std::int64_t run_stamp_ns_ = 0;
+  SpeakerRenderer renderer_;
+  AudioClock clock_;
+};
+
+// The speaker on the sound device, with `tap` watching what it renders.
+std::unique_ptr<Speaker> OpenTappedSpeaker(AudioTap& tap);

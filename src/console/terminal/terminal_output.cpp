@@ -1,0 +1,340 @@
+#include "console/terminal/terminal_output.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/terminal/terminal_diff.h"
+#include "console/terminal/private_modes.h"
+#include "console/terminal/terminfo.h"
+
+namespace {
+
+constexpr std::uint8_t kFullBlock = 219;
+
+constexpr const char* kTooSmallNotice =
+    "Please enlarge the terminal to at least 80 columns and 25 rows.";
+
+// A terminfo string capability, or nothing when the terminal lacks it.
+const char* Capability(const char* name) {
+  char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
+  return value;
+}
+
+std::string CapabilityBytes(const char* name) {
+  const char* value = Capability(name);
+  return value == nullptr ? std::string() : WithoutPadding(value);
+}
+
+// Bytes through standard output's buffer, where putp writes too, and out at
+// once: curses' own updates do not go through that buffer.
+void EmitNow(const std::string& bytes) {
+  std::fputs(bytes.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+bool IsWriteFailure(int error) {
+  return error == EIO || error == EBADF || error == ENXIO || error == EPIPE ||
+         error == ENOSPC || error == ENODEV || error == EFBIG;
+}
+
+// Checks the terminal type before curses starts, so that a refusal leaves
+// the terminal untouched. Returns the reason for refusing, or "".
+std::string RefusalOf(const char* term) {
+  if (term == nullptr || *term == '\0') return "TERM is not set, so the terminal type is unknown";
+  int status = 0;
+  if (setupterm(term, STDOUT_FILENO, &status) != OK) {
+    return std::string("unknown terminal type \"") + term + "\"";
+  }
+  std::string refusal;
+  const int colours = tigetnum("colors");
+  const int pairs = tigetnum("pairs");
+  if (Capability("cup") == nullptr) {
+    refusal = std::string("the terminal type \"") + term + "\" cannot move the cursor";
+  } else if (ChoosePairScheme(colours, pairs) == PairScheme::kUnusable) {
+    refusal = std::string("the terminal type \"") + term + "\" has too few colours";
+  }
+  del_curterm(cur_term);
+  cur_term = nullptr;
+  return refusal;
+}
+
+}  // namespace
+
+std::vector<std::string> WrappedAt(std::string_view text, int width_columns) {
+  std::vector<std::string> wrapped;
+  if (width_columns < 1) return wrapped;
+  const auto width = static_cast<std::size_t>(width_columns);
+  while (!text.empty()) {
+    std::size_t length = std::min(width, text.size());
+    if (length < text.size()) {
+      // Break after the last blank that fits; a word longer than the line
+      // is cut.
+      const std::size_t blank = text.substr(0, width + 1).rfind(' ');
+      if (blank != std::string_view::npos && blank > 0) length = blank;
+    }
+    wrapped.emplace_back(text.substr(0, length));
+    text.remove_prefix(length);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  return wrapped;
+}
+
+std::string WithoutPadding(std::string_view terminfo_string) {
+  std::string bytes;
+  for (std::size_t i = 0; i < terminfo_string.size(); ++i) {
+    if (terminfo_string[i] == '$' && i + 1 < terminfo_string.size() &&
+        terminfo_string[i + 1] == '<') {
+      const std::size_t end = terminfo_string.find('>', i + 2);
+      if (end != std::string_view::npos) {
+        i = end;
+        continue;
+      }
+    }
+    bytes += terminfo_string[i];
+  }
+  return bytes;
+}
+
+std::unique_ptr<TerminalOutput> TerminalOutput::Start(std::string& error) {
+  const char* palette_value = std::getenv(kPaletteVariable);
+  const std::optional<PaletteChoice> palette_choice = PaletteChoiceOf(palette_value);
+  if (!palette_choice) {
+    error = PaletteRefusal(palette_value);
+    return nullptr;
+  }
+  const char* term = std::getenv("TERM");
+  error = RefusalOf(term);
+  if (!error.empty()) return nullptr;
+
+  // Curses writes to standard output and takes its modes from it; it is
+  // given standard input only because newterm wants one.
+  if (newterm(term, stdout, stdin) == nullptr) {
+    error = std::string("cannot start curses on terminal type \"") + term + "\"";
+    return nullptr;
+  }
+  std::unique_ptr<TerminalOutput> output(new TerminalOutput());
+  output->xterm_modes_ = UsesXtermModes(CapabilityBytes("smm"), CapabilityBytes("cnorm"),
+                                        CapabilityBytes("cvvis"));
+  // Before curses shows the cursor: its cursor-normal string may turn the
+  // blink off, and the blink saved must be the user's.
+  EmitNow(SavedModesAtStart(output->xterm_modes_));
+  if (start_color() != OK) {
+    endwin();
+    error = "the terminal refuses colours";
+    return nullptr;
+  }
+  const TerminalColours colours = ColoursOfTerminal(*palette_choice, COLORS, COLOR_PAIRS);
+  output->scheme_ = colours.scheme;
+  // The extended call: on a direct-colour terminal a colour number is an RGB
+  // value, too large for init_pair's shorts.
+  for (const PairDefinition& definition : PairsOf(colours.scheme, colours.palette)) {
+    init_extended_pair(definition.pair, definition.fg, definition.bg);
+  }
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  // Curses would look for typed keys on standard input in the middle of an
+  // update and put the rest off; the keys are the program's to read.
+  typeahead(-1);
+  keypad(stdscr, TRUE);
+  scrollok(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+  curs_set(1);
+
+  output->has_alternate_screen_ = Capability("smcup") != nullptr && Capability("rmcup") != nullptr;
+  const char* codeset = nl_langinfo(CODESET);
+  output->glyph_set_ =
+      std::strcmp(codeset, "UTF-8") == 0 ? GlyphSet::kUnicode : GlyphSet::kLineDrawing;
+  for (int code = 0; code < 256; ++code) {
+    Glyph glyph = GlyphFor(static_cast<std::uint8_t>(code), output->glyph_set_);
+    // A glyph the locale cannot show in one column falls back like LANG=C.
+    if (glyph.kind == Glyph::Kind::kUnicode &&
+        wcwidth(static_cast<wchar_t>(glyph.ch)) != 1) {
+      glyph = {Glyph::Kind::kAscii, static_cast<char32_t>(AsciiLookAlike(code))};
+    }
+    CellLook& look = output->looks_[code];
+    if (glyph.kind == Glyph::Kind::kAcs) {
+      const chtype acs = NCURSES_ACS(static_cast<unsigned char>(glyph.ch));
+      look = {static_cast<wchar_t>(acs & A_CHARTEXT), static_cast<std::uint32_t>(acs & A_ALTCHARSET)};
+    } else {
+      look = {static_cast<wchar_t>(glyph.ch), A_NORMAL};
+    }
+  }
+  EmitNow(ProgramModes(output->xterm_modes_));
+  return output;
+}
+
+TerminalOutput::~TerminalOutput() { Finish(); }
+
+std::string TerminalOutput::EmergencyReset() const { return UserScreenBytes(true); }
+
+std::string TerminalOutput::UserScreenBytes(bool clear_without_alternate) const {
+  std::string bytes = CapabilityBytes("sgr0") + CapabilityBytes("op") +
+                      CapabilityBytes("cnorm") + CapabilityBytes("rmkx");
+  if (has_alternate_screen_) {
+    bytes += CapabilityBytes("rmcup");
+  } else if (clear_without_alternate) {
+    bytes += CapabilityBytes("clear");
+  }
+  return bytes + UserModes(xterm_modes_);
+}
+
+void TerminalOutput::Paint(int row, int first_column, int last_column) {
+  std::array<cchar_t, kScreenColumns> cells{};
+  int count = 0;
+  for (int column = first_column; column <= last_column; ++column) {
+    const Cell& cell = shown_.At(column, row);
+    CursesLook look = LookOf(cell.attr, scheme_);
+    const CellLook* glyph = &looks_[cell.code];
+    if (cell.code == kFullBlock) {
+      if (const std::optional<CursesLook> blank = BlankLookForBlock(cell.attr, scheme_)) {
+        look = *blank;
+        glyph = &looks_[' '];
+      }
+    }
+    attr_t attrs = static_cast<attr_t>(glyph->extra);
+    if (look.bold) attrs |= A_BOLD;
+    if (look.blink) attrs |= A_BLINK;
+    const wchar_t text[2] = {glyph->ch, L'\0'};
+    setcchar(&cells[count++], text, attrs, look.pair, nullptr);
+  }
+  mvadd_wchnstr(row - 1, first_column - 1, cells.data(), count);
+}
+
+void TerminalOutput::PlaceCursor() {
+  move(shown_.CursorRow() - 1, shown_.CursorColumn() - 1);
+}
+
+void TerminalOutput::Flush() {
+  // Curses drops a failed write silently but leaves its errno behind.
+  errno = 0;
+  doupdate();
+  if (write_error_ == 0 && IsWriteFailure(errno)) write_error_ = errno;
+}
+
+void TerminalOutput::Emit(const char* name) {
+  if (const char* value = Capability(name)) putp(value);
+}
+
+void TerminalOutput::ResetScrollRegion() {
+  const char* csr = Capability("csr");
+  winsize size{};
+  if (csr == nullptr || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return;
+  putp(tiparm(csr, 0, size.ws_row - 1));
+}
+
+void TerminalOutput::Present(const ScreenModel& model) {
+  const std::vector<CellRun> runs = painted_once_ ? ChangedRuns(shown_, model) : WholeScreen();
+  shown_ = model;
+  if (too_small_) return;  // the notice stays until the terminal grows
+  painted_once_ = true;
+  for (const CellRun& run : runs) Paint(run.row, run.first_column, run.last_column);
+  PlaceCursor();
+  wnoutrefresh(stdscr);
+  Flush();
+}
+
+void TerminalOutput::SetProgramModes(const termios& modes) {
+  tcsetattr(STDOUT_FILENO, TCSADRAIN, &modes);
+  def_prog_mode();
+}
+
+void TerminalOutput::Bell() {
+  beep();
+}
+
+void TerminalOutput::Relayout() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+      (size.ws_row != LINES || size.ws_col != COLS)) {
+    resize_term(size.ws_row, size.ws_col);
+  }
+  too_small_ = LINES < kScreenRows || COLS < kScreenColumns;
+  erase();
+  clearok(curscr, TRUE);
+  if (too_small_) {
+    const std::vector<std::string> notice = WrappedAt(kTooSmallNotice, COLS);
+    for (int row = 0; row < LINES && row < static_cast<int>(notice.size()); ++row) {
+      mvaddnstr(row, 0, notice[row].c_str(), COLS);
+    }
+    move(0, 0);
+  } else {
+    for (int row = 1; row <= kScreenRows; ++row) Paint(row, 1, kScreenColumns);
+    PlaceCursor();
+    painted_once_ = true;
+  }
+  wnoutrefresh(stdscr);
+  Flush();
+}
+
+void TerminalOutput::HandToChild() {
+  reset_shell_mode();
+  Emit("rmkx");
+  // The child gets the user's Alt and blink, not the program's.
+  EmitNow(UserModes(xterm_modes_));
+}
+
+void TerminalOutput::Suspend() {
+  endwin();
+  EmitNow(UserModes(xterm_modes_));
+}
+
+void TerminalOutput::SuspendChild() {
+  // Whatever colours, cursor and keypad the child had set are not the
+  // shell's; curses is in the shell's modes already. The child's picture
+  // stays on the screen where there is no alternate one.
+  EmitNow(UserScreenBytes(false));
+}
+
+void TerminalOutput::ResumeChild() {
+  std::string bytes = has_alternate_screen_ ? CapabilityBytes("smcup") : std::string();
+  EmitNow(bytes + CapabilityBytes("rmkx") + UserModes(xterm_modes_));
+}
+
+void TerminalOutput::TakeBack() {
+  const bool after_endwin = isendwin();
+  reset_prog_mode();
+  // A child that used curses itself may have left the alternate screen; the
+  // program's screen belongs there. After endwin curses re-enters it itself.
+  if (!after_endwin && has_alternate_screen_) Emit("smcup");
+  // States a child may leave that curses neither knows of nor undoes: the
+  // line-drawing set in place of ASCII, insert mode, a scroll region (and
+  // with origin mode, positions counted from its top).
+  Emit("enacs");
+  Emit("rmacs");
+  Emit("rmir");
+  ResetScrollRegion();
+  Emit("smkx");
+  Emit("cnorm");
+  // Then the private modes: what a child left undone, the user's values
+  // where the terminal kept them, and the program's Alt on top. These must
+  // reach the terminal before the repaint.
+  EmitNow(UserModes(xterm_modes_) + ProgramModes(xterm_modes_));
+  Relayout();
+}
+
+void TerminalOutput::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  endwin();
+  std::string after = CapabilityBytes("cnorm");
+  if (!has_alternate_screen_) after += CapabilityBytes("clear");
+  after += UserModes(xterm_modes_);
+  if (!after.empty()) {
+    [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, after.data(), after.size());
+  }
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The colours of the terminal that terminfo has been set up for: how its
+// pairs are laid out and which colour number stands for each DOS colour.
+// Shared by the program and its companion, so that both draw a colour alike.
+
+#include <string>
+
+#include "console/terminal/terminal_colours.h"
+
+struct TerminalColours {
+  PairScheme scheme;
+  PaletteKind kind;
+  TerminalPalette palette;
+};
+
+// The current terminal's string capability `name`; empty when it has none.
+std::string TerminfoString(const char* name);
+// That string with `value` as its one parameter (setaf, setab); empty when
+// the terminal has no such string.
+std::string TerminfoWithParameter(const char* name, int value);
+
+// Pre: setupterm (or newterm) has set up the current terminal. `colours`
+// and `pairs` are its counts (curses' COLORS and COLOR_PAIRS, or terminfo's).
+TerminalColours ColoursOfTerminal(PaletteChoice choice, int colours, int pairs);

@@ -1,0 +1,273 @@
+// The speaker with SDL underneath: the disk driver writing into /dev/null,
+// and a tap on the audio thread keeping what it renders.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/speaker/audio_clock.h"
+#include "console/speaker/audio_sink.h"
+#include "console/speaker/speaker.h"
+#include "console/speaker/speaker_renderer.h"
+#include "console/speaker/spsc_queue.h"
+
+namespace {
+
+constexpr int kLevel = SpeakerRenderer::kAmplitude;
+
+class Recording final : public AudioTap {
+ public:
+  struct Buffer {
+    std::int64_t first_sample;
+    std::int64_t callback_ns;
+  };
+  struct Change {
+    std::int64_t stamped_ns;
+    int freq_hz;
+    double at_sample;
+  };
+  void OnChange(std::int64_t stamped_ns, int freq_hz, double at_sample) override {
+    const std::lock_guard lock(mutex_);
+    changes_.push_back({stamped_ns, freq_hz, at_sample});
+  }
+  void OnBuffer(std::span<const std::int16_t> samples, std::int64_t first_sample,
+                std::int64_t callback_ns) override {
+    const std::lock_guard lock(mutex_);
+    samples_.insert(samples_.end(), samples.begin(), samples.end());
+    buffers_.push_back({first_sample, callback_ns});
+  }
+  std::vector<std::int16_t> Samples() {
+    const std::lock_guard lock(mutex_);
+    return samples_;
+  }
+  std::vector<Buffer> Buffers() {
+    const std::lock_guard lock(mutex_);
+    return buffers_;
+  }
+  std::vector<Change> Changes() {
+    const std::lock_guard lock(mutex_);
+    return changes_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::int16_t> samples_;
+  std::vector<Buffer> buffers_;
+  std::vector<Change> changes_;
+};
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+class SpeakerOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  }
+  void TearDown() override {
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+  }
+};
+
+// The first sample rendered in a buffer asked for after `time_ns`.
+std::size_t FirstSampleAfter(const std::vector<Recording::Buffer>& buffers, std::int64_t time_ns) {
+  for (const Recording::Buffer& buffer : buffers) {
+    if (buffer.callback_ns > time_ns) return static_cast<std::size_t>(buffer.first_sample);
+  }
+  return SIZE_MAX;
+}
+
+bool LoudBetween(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to) {
+  for (std::size_t n = from; n < to && n < samples.size(); ++n) {
+    if (std::abs(samples[n]) >= kLevel / 2) return true;
+  }
+  return false;
+}
+
+TEST_F(SpeakerOnDisk, StopSilencesAtOnceAndALaterToneStillSounds) {
+  Recording recording;
+  std::unique_ptr<Speaker> speaker = OpenTappedSpeaker(recording);
+  Sleep(50);
+  speaker->ToneOn(1000);
+  Sleep(150);
+  // Queued, due in a few tens of milliseconds, and dropped by the Stop.
+  speaker->ToneOn(3000);
+  const std::int64_t stopped_ns = MonotonicNs();
+  speaker->Stop();
+  Sleep(200);
+  speaker->ToneOn(2000);
+  const std::int64_t again_ns = MonotonicNs();
+  Sleep(100);
+  speaker->ToneOff();
+  Sleep(150);
+  speaker.reset();
+
+  const std::vector<std::int16_t> samples = recording.Samples();
+  const std::vector<Recording::Buffer> buffers = recording.Buffers();
+  const std::size_t stop_sample = FirstSampleAfter(buffers, stopped_ns);
+  const std::size_t again_sample = FirstSampleAfter(buffers, again_ns);
+  ASSERT_LT(again_sample, samples.size());
+  EXPECT_TRUE(LoudBetween(samples, 0, stop_sample)) << "the tone before the Stop";
+  // Quiet from the first buffer after the Stop, once the edge of the cut has
+  // passed, until the next ToneOn.
+  const std::size_t quiet_from = stop_sample + 2 * SpeakerRenderer::kLookaheadSamples;
+  for (std::size_t n = quiet_from; n < again_sample; ++n) {
+    ASSERT_LT(std::abs(samples[n]), kLevel / 8)
+        << "sample " << n - stop_sample << " after the Stop";
+  }
+  EXPECT_TRUE(LoudBetween(samples, again_sample, samples.size())) << "the tone after the Stop";
+}
+
+// Calls Idle as a waiting program would until the device rests; false if it
+// never does.
+bool IdleUntilPaused(Speaker& speaker) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::optional<std::int64_t> again_ns = speaker.Idle();
+    if (!again_ns) return true;
+    const std::int64_t now_ns = MonotonicNs();
+    if (*again_ns > now_ns) std::this_thread::sleep_for(std::chrono::nanoseconds(*again_ns - now_ns));
+  }
+  return false;
+}
+
+// The device rests while nothing sounds, and a click after the rest starts
+// the fixed latency after its stamp and lasts as long as it was held. The
+// rest is shorter than the gap after which the clock would start over on its
+// own, so a map left as it was before the rest shows here.
+TEST_F(SpeakerOnDisk, RestsWhenQuietAndAClickAfterTheRestKeepsItsTiming) {
+  Recording recording;
+  std::unique_ptr<Speaker> speaker = OpenTappedSpeaker(recording);
+  Sleep(50);
+  speaker->ToneOn(2000);
+  Sleep(5);
+  speaker->ToneOff();
+  ASSERT_TRUE(IdleUntilPaused(*speaker));
+  const std::size_t buffers_paused = recording.Buffers().size();
+  Sleep(30);
+  EXPECT_EQ(recording.Buffers().size(), buffers_paused) << "buffers rendered while paused";
+
+  speaker->ToneOn(2000);
+  Sleep(5);
+  speaker->ToneOff();
+  Sleep(150);
+  speaker.reset();
+
+  const std::vector<Recording::Change> changes = recording.Changes();
+  const std::vector<Recording::Buffer> buffers = recording.Buffers();
+  const std::vector<std::int16_t> samples = recording.Samples();
+  ASSERT_EQ(changes.size(), 4u);
+  ASSERT_GT(buffers.size(), buffers_paused);
+  const Recording::Change& on = changes[2];
+  const Recording::Change& off = changes[3];
+  constexpr double kNsPerSample = 1e9 / SpeakerRenderer::kSampleRateHz;
+  // The first buffer after the rest anchors the map; the rate the clock has
+  // learnt may differ from the nominal one by a fraction of a percent, which
+  // over the latency comes to a few samples. A map kept across the rest
+  // would be off by the rest's length, hundreds of samples.
+  const Recording::Buffer& resumed = buffers[buffers_paused];
+  const double on_expected = static_cast<double>(resumed.first_sample) +
+                             static_cast<double>(on.stamped_ns + AudioSink::kLatencyNs -
+                                                 resumed.callback_ns) / kNsPerSample;
+  EXPECT_NEAR(on.at_sample, on_expected, 48.0) << "onset after the rest";
+  // The map runs at the rate the clock has learnt for the device, and the
+  // disk driver paces itself with sleeps, a percent or two off the nominal
+  // rate and more on a loaded machine; the length in samples is exact only
+  // at the device's own rate, so allow that rate's error here.
+  const double held_samples =
+      static_cast<double>(off.stamped_ns - on.stamped_ns) / kNsPerSample;
+  EXPECT_NEAR(off.at_sample - on.at_sample, held_samples, std::max(1.0, 0.03 * held_samples))
+      << "length of the click after the rest";
+
+  const auto on_sample = static_cast<std::size_t>(on.at_sample);
+  const auto off_sample = static_cast<std::size_t>(off.at_sample);
+  ASSERT_LT(off_sample + 4 * SpeakerRenderer::kLookaheadSamples, samples.size());
+  EXPECT_FALSE(LoudBetween(samples, static_cast<std::size_t>(resumed.first_sample),
+                           on_sample - SpeakerRenderer::kLookaheadSamples))
+      << "sound before the click's onset";
+  EXPECT_TRUE(LoudBetween(samples, on_sample, on_sample + 12)) << "the click's first half cycle";
+  EXPECT_FALSE(LoudBetween(samples, off_sample + SpeakerRenderer::kLookaheadSamples,
+                           samples.size()))
+      << "sound after the click's end";
+}
+
+TEST_F(SpeakerOnDisk, LeavesSignalsAndStandardErrorAlone) {
+  struct sigaction before_int {};
+  struct sigaction before_term {};
+  sigaction(SIGINT, nullptr, &before_int);
+  sigaction(SIGTERM, nullptr, &before_term);
+
+  // Everything written to standard error meanwhile goes to a file.
+  char path[] = "/tmp/speaker-stderr-XXXXXX";
+  const int capture_fd = mkstemp(path);
+  ASSERT_GE(capture_fd, 0);
+  const int saved_fd = dup(STDERR_FILENO);
+  dup2(capture_fd, STDERR_FILENO);
+  // ALSA without a sound card prints a screenful; with one, it opens and
+  // stays quiet, so no tone is played on it.
+  for (const char* driver : {"disk", "no-such-driver", "alsa"}) {
+    setenv("SDL_AUDIODRIVER", driver, 1);
+    std::unique_ptr<Speaker> speaker = Speaker::Open();
+    if (std::string(driver) == "disk") {
+      speaker->ToneOn(2000);
+      Sleep(20);
+      speaker->ToneOff();
+    }
+    speaker->Stop();
+  }
+  dup2(saved_fd, STDERR_FILENO);
+  close(saved_fd);
+  const off_t written = lseek(capture_fd, 0, SEEK_END);
+  close(capture_fd);
+  unlink(path);
+  EXPECT_EQ(written, 0) << "the sound system wrote to standard error";
+
+  struct sigaction after_int {};
+  struct sigaction after_term {};
+  sigaction(SIGINT, nullptr, &after_int);
+  sigaction(SIGTERM, nullptr, &after_term);
+  EXPECT_EQ(after_int.sa_handler, before_int.sa_handler) << "SIGINT taken over";
+  EXPECT_EQ(after_term.sa_handler, before_term.sa_handler) << "SIGTERM taken over";
+}
+
+TEST(SpscQueue, HandsOverEveryItemInOrderBetweenThreads) {
+  SpscQueue<std::uint64_t, 64> queue;
+  constexpr std::uint64_t kItems = 200'000;
+  std::thread producer([&] {
+    for (std::uint64_t i = 1; i <= kItems;) {
+      if (queue.Push(i)) ++i;
+    }
+  });
+  std::uint64_t expected = 1;
+  while (expected <= kItems) {
+    const std::uint64_t* item = queue.Front();
+    if (item == nullptr) continue;
+    ASSERT_EQ(*item, expected);
+    queue.PopFront();
+    ++expected;
+  }
+  producer.join();
+  EXPECT_EQ(queue.Front(), nullptr);
+}
+
+TEST(SpscQueue, RefusesWhenFull) {
+  SpscQueue<int, 4> queue;
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(queue.Push(i));
+  EXPECT_FALSE(queue.Push(4));
+  queue.PopFront();
+  EXPECT_TRUE(queue.Push(5));
+  EXPECT_EQ(*queue.Front(), 1);
+}
+
+}  // namespace
