@@ -24,6 +24,7 @@
 #include <term.h>
 
 #include "console/terminal/terminfo.h"
+#include "console/terminal/write_once.h"
 
 namespace {
 
@@ -57,19 +58,12 @@ termios saved_modes{};
 volatile std::sig_atomic_t modes_changed = 0;
 volatile std::sig_atomic_t colours_set = 0;
 
-void WriteAll(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // the terminal is gone; nothing more to show
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+void Write(std::string_view text) { WriteOnce(STDOUT_FILENO, text); }
 
 void RestoreTerminal() {
   if (modes_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
   modes_changed = 0;
-  if (colours_set) WriteAll(kColoursReset);
+  if (colours_set) Write(kColoursReset);
 }
 
 // Only async-signal-safe calls: put the terminal back, then end the way the
@@ -111,18 +105,18 @@ std::string PageColours() {
 void ShowPage(bool on_terminal) {
   std::string_view line_end = "\n";
   if (on_terminal) {
-    WriteAll(PageColours());
+    Write(PageColours());
     colours_set = 1;
   }
-  WriteAll(kHeading);
-  WriteAll(line_end);
-  WriteAll(line_end);
+  Write(kHeading);
+  Write(line_end);
+  Write(line_end);
   for (std::size_t i = 0; i < kHints.size(); ++i) {
     char number[8];
     int length = std::snprintf(number, sizeof number, "%2zu. ", i + 1);
-    WriteAll(std::string_view(number, static_cast<std::size_t>(length)));
-    WriteAll(kHints[i]);
-    WriteAll(line_end);
+    Write(std::string_view(number, static_cast<std::size_t>(length)));
+    Write(kHints[i]);
+    Write(line_end);
   }
 }
 
@@ -165,8 +159,8 @@ int main() {
 
   ShowPage(on_terminal);
   if (interactive) {
-    WriteAll("\n");
-    WriteAll(kPrompt);
+    Write("\n");
+    Write(kPrompt);
     WaitForKey();
   }
   RestoreTerminal();

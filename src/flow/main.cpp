@@ -1,9 +1,5 @@
 // Program entry: arguments are ignored.
 
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "console/core/console.h"
 #include "console/process/standard_streams.h"
 #include "console/terminal/terminal_device.h"
@@ -11,12 +7,8 @@
 
 int main() {
   // Before anything is opened: closed standard descriptors become /dev/null
-  // (standard output too, which then is no terminal and is refused below).
+  // (standard output too, which then is no terminal and is refused).
   OpenClosedStandardStreams();
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fputs("tgp: needs a terminal\n", stderr);
-    return 2;
-  }
   InstallDevice(OpenTerminalDevice());
   RunProgram();
 }

@@ -23,6 +23,8 @@ void ToneOn(int freq_hz);
 void ToneOff();
 bool KeyWaiting();
 std::uint8_t NextKey();
+// The program's interrupt handling and the system's, exchanged; in pairs
+// around RunChild.
 void SwapHandlers();
 void RunChild(std::string_view path, std::string_view args);
 [[noreturn]] void ExitProgram(int code);

@@ -30,6 +30,9 @@ class Device {
   // True once Ctrl-Break has been noted; stays true.
   virtual bool BreakPending() = 0;
   virtual void DiscardKeys() = 0;
+  // Exchanges the program's handling of interrupts (Ctrl-Break, Ctrl+C)
+  // with the system's, and back: called in pairs around RunChild, so that
+  // the system's is in force while the child runs.
   virtual void SwapHandlers() = 0;
   virtual void RunChild(std::string_view path, std::string_view args) = 0;
   // Ends the process. `farewell` holds the codes written on the screen since

@@ -14,7 +14,6 @@ volatile sig_atomic_t noted_interrupt = 0;
 volatile sig_atomic_t noted_resize = 0;
 volatile sig_atomic_t noted_stop = 0;
 volatile sig_atomic_t noted_resume = 0;
-volatile sig_atomic_t noted_child = 0;
 volatile sig_atomic_t noted_ending = 0;
 
 // Set once, before the first change to the terminal that it undoes.
@@ -53,7 +52,7 @@ void Note(int signal_number) {
       noted_resume = 1;
       break;
     case SIGCHLD:
-      noted_child = 1;
+      // Wakes the wait for the child; what it means is asked of the child.
       break;
     default:
       if (noted_ending == 0) noted_ending = signal_number;
@@ -107,10 +106,9 @@ NotedSignals TakeNotedSignals() {
   noted.resize = noted_resize != 0;
   noted.stop = noted_stop != 0;
   noted.resume = noted_resume != 0;
-  noted.child = noted_child != 0;
   noted.ending = noted_ending;
   for (volatile sig_atomic_t* flag :
-       {&noted_interrupt, &noted_resize, &noted_stop, &noted_resume, &noted_child, &noted_ending}) {
+       {&noted_interrupt, &noted_resize, &noted_stop, &noted_resume, &noted_ending}) {
     *flag = 0;
   }
   return noted;

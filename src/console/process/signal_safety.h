@@ -25,7 +25,6 @@ struct NotedSignals {
   bool resize = false;     // SIGWINCH
   bool stop = false;       // SIGTSTP
   bool resume = false;     // SIGCONT
-  bool child = false;      // SIGCHLD
   int ending = 0;          // any other that ends the process, the first to come
 };
 

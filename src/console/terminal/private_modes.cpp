@@ -69,16 +69,22 @@ std::string ProgramModes(bool xterm_modes) {
   return bytes;
 }
 
-std::string UserModes(bool xterm_modes) {
+std::string ProgramModesOff(bool xterm_modes) {
+  std::string bytes;
+  if (xterm_modes) {
+    for (int number : kAltAsEscPrefix) bytes += Set(number, false);
+  }
+  return bytes;
+}
+
+std::string ModesLeftByChildrenOff() {
   // One mode a sequence: a terminal that takes only the first of a list
   // still gets every one.
   std::string bytes;
   for (const PrivateMode& mode : kLeftByChildren) bytes += Set(mode.number, mode.default_on);
-  if (xterm_modes) {
-    // Alt to xterm's default first: a terminal that knows these modes but
-    // keeps no saved values then ends as it most likely began.
-    for (int number : kAltAsEscPrefix) bytes += Set(number, false);
-    bytes += "\x1b[?" + ModeList() + "r";
-  }
   return bytes;
+}
+
+std::string RestoredModes(bool xterm_modes) {
+  return xterm_modes ? "\x1b[?" + ModeList() + "r" : std::string();
 }

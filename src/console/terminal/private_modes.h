@@ -26,9 +26,14 @@ std::string SavedModesAtStart(bool xterm_modes);
 // The program's own modes on top of the user's: Alt as an Esc prefix, so
 // that Alt+Q arrives as Esc q rather than as a character with the eighth bit.
 std::string ProgramModes(bool xterm_modes);
+// Those modes to xterm's default: a terminal that knows them but keeps no
+// saved values then ends as it most likely began.
+std::string ProgramModesOff(bool xterm_modes);
 
-// The user's modes back, for a child, a stop and every way out: what a child
-// may have left undone first, then (where the terminal keeps them) the saved
-// values. Comes after the cursor-normal string, so that the blink the user
-// had is the one that stays.
-std::string UserModes(bool xterm_modes);
+// What a child may leave switched, each mode to the terminal's default.
+std::string ModesLeftByChildrenOff();
+
+// The values saved at the start back, where the terminal keeps them; comes
+// after the cursor-normal string and the rest, so that the modes the user
+// had are the ones that stay.
+std::string RestoredModes(bool xterm_modes);

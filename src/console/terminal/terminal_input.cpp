@@ -9,8 +9,8 @@
 
 #include "console/core/clock.h"
 
-termios RawModesOf(const termios& modes) {
-  termios raw = modes;
+termios RawSettingsOf(const termios& settings) {
+  termios raw = settings;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                         ICRNL | IXON | IXOFF);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);

@@ -12,10 +12,10 @@
 
 #include "console/terminal/key_decoder.h"
 
-// Raw mode on top of `modes`: no echo, no line editing, no signals from
+// Raw mode on top of `settings`: no echo, no line editing, no signals from
 // keys (Ctrl+C and Ctrl+Z arrive as bytes), no flow control (Ctrl+S and
 // Ctrl+Q too), no translation of CR; one byte is enough for a read.
-termios RawModesOf(const termios& modes);
+termios RawSettingsOf(const termios& settings);
 
 class TerminalInput {
  public:

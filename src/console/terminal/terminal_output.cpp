@@ -26,18 +26,6 @@ constexpr std::uint8_t kFullBlock = 219;
 constexpr const char* kTooSmallNotice =
     "Please enlarge the terminal to at least 80 columns and 25 rows.";
 
-// A terminfo string capability, or nothing when the terminal lacks it.
-const char* Capability(const char* name) {
-  char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
-  return value;
-}
-
-std::string CapabilityBytes(const char* name) {
-  const char* value = Capability(name);
-  return value == nullptr ? std::string() : WithoutPadding(value);
-}
-
 // Bytes through standard output's buffer, where putp writes too, and out at
 // once: curses' own updates do not go through that buffer.
 void EmitNow(const std::string& bytes) {
@@ -45,9 +33,39 @@ void EmitNow(const std::string& bytes) {
   std::fflush(stdout);
 }
 
+bool Has(const char* name) { return !TerminfoString(name).empty(); }
+
+// A capability through curses' own output, which keeps its padding.
+void Emit(const char* name) {
+  const std::string value = TerminfoString(name);
+  if (!value.empty()) putp(value.c_str());
+}
+
+// The whole terminal as the scroll region again.
+void ResetScrollRegion() {
+  const std::string csr = TerminfoString("csr");
+  winsize size{};
+  if (csr.empty() || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return;
+  putp(tiparm(csr.c_str(), 0, size.ws_row - 1));
+}
+
 bool IsWriteFailure(int error) {
   return error == EIO || error == EBADF || error == ENXIO || error == EPIPE ||
          error == ENOSPC || error == ENODEV || error == EFBIG;
+}
+
+// The private modes as the user had them, saved before curses shows its
+// cursor: its cursor-normal string may turn the blink off, and the blink
+// saved must be the user's. Put back last on every way out, after the
+// cursor-normal string, so that the user's blink is the one that stays.
+void SaveUsersModes(TerminalChanges& changes, bool xterm_modes) {
+  EmitNow(SavedModesAtStart(xterm_modes));
+  const std::string restore_saved = RestoredModes(xterm_modes);
+  changes.Note({
+      .undo = [=](HandOver) { EmitNow(restore_saved); },
+      .redo = [] {},
+      .crash_bytes = restore_saved,
+  });
 }
 
 // Checks the terminal type before curses starts, so that a refusal leaves
@@ -61,7 +79,7 @@ std::string RefusalOf(const char* term) {
   std::string refusal;
   const int colours = tigetnum("colors");
   const int pairs = tigetnum("pairs");
-  if (Capability("cup") == nullptr) {
+  if (!Has("cup")) {
     refusal = std::string("the terminal type \"") + term + "\" cannot move the cursor";
   } else if (ChoosePairScheme(colours, pairs) == PairScheme::kUnusable) {
     refusal = std::string("the terminal type \"") + term + "\" has too few colours";
@@ -92,23 +110,8 @@ std::vector<std::string> WrappedAt(std::string_view text, int width_columns) {
   return wrapped;
 }
 
-std::string WithoutPadding(std::string_view terminfo_string) {
-  std::string bytes;
-  for (std::size_t i = 0; i < terminfo_string.size(); ++i) {
-    if (terminfo_string[i] == '$' && i + 1 < terminfo_string.size() &&
-        terminfo_string[i + 1] == '<') {
-      const std::size_t end = terminfo_string.find('>', i + 2);
-      if (end != std::string_view::npos) {
-        i = end;
-        continue;
-      }
-    }
-    bytes += terminfo_string[i];
-  }
-  return bytes;
-}
-
-std::unique_ptr<TerminalOutput> TerminalOutput::Start(std::string& error) {
+std::unique_ptr<TerminalOutput> TerminalOutput::Start(TerminalChanges& changes,
+                                                      std::string& error) {
   const char* palette_value = std::getenv(kPaletteVariable);
   const std::optional<PaletteChoice> palette_choice = PaletteChoiceOf(palette_value);
   if (!palette_choice) {
@@ -119,18 +122,16 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(std::string& error) {
   error = RefusalOf(term);
   if (!error.empty()) return nullptr;
 
-  // Curses writes to standard output and takes its modes from it; it is
+  // Curses writes to standard output and takes its settings from it; it is
   // given standard input only because newterm wants one.
   if (newterm(term, stdout, stdin) == nullptr) {
     error = std::string("cannot start curses on terminal type \"") + term + "\"";
     return nullptr;
   }
   std::unique_ptr<TerminalOutput> output(new TerminalOutput());
-  output->xterm_modes_ = UsesXtermModes(CapabilityBytes("smm"), CapabilityBytes("cnorm"),
-                                        CapabilityBytes("cvvis"));
-  // Before curses shows the cursor: its cursor-normal string may turn the
-  // blink off, and the blink saved must be the user's.
-  EmitNow(SavedModesAtStart(output->xterm_modes_));
+  const bool xterm_modes =
+      UsesXtermModes(TerminfoBytes("smm"), TerminfoBytes("cnorm"), TerminfoBytes("cvvis"));
+  SaveUsersModes(changes, xterm_modes);
   if (start_color() != OK) {
     endwin();
     error = "the terminal refuses colours";
@@ -155,16 +156,17 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(std::string& error) {
   leaveok(stdscr, FALSE);
   curs_set(1);
 
-  output->has_alternate_screen_ = Capability("smcup") != nullptr && Capability("rmcup") != nullptr;
+  output->has_alternate_screen_ = Has("smcup") && Has("rmcup");
   const char* codeset = nl_langinfo(CODESET);
   output->glyph_set_ =
       std::strcmp(codeset, "UTF-8") == 0 ? GlyphSet::kUnicode : GlyphSet::kLineDrawing;
   for (int code = 0; code < 256; ++code) {
-    Glyph glyph = GlyphFor(static_cast<std::uint8_t>(code), output->glyph_set_);
+    const auto byte = static_cast<std::uint8_t>(code);
+    Glyph glyph = GlyphFor(byte, output->glyph_set_);
     // A glyph the locale cannot show in one column falls back like LANG=C.
     if (glyph.kind == Glyph::Kind::kUnicode &&
         wcwidth(static_cast<wchar_t>(glyph.ch)) != 1) {
-      glyph = {Glyph::Kind::kAscii, static_cast<char32_t>(AsciiLookAlike(code))};
+      glyph = {Glyph::Kind::kAscii, static_cast<char32_t>(AsciiLookAlike(byte))};
     }
     CellLook& look = output->looks_[code];
     if (glyph.kind == Glyph::Kind::kAcs) {
@@ -174,23 +176,8 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(std::string& error) {
       look = {static_cast<wchar_t>(glyph.ch), A_NORMAL};
     }
   }
-  EmitNow(ProgramModes(output->xterm_modes_));
+  output->NoteChanges(changes, xterm_modes);
   return output;
-}
-
-TerminalOutput::~TerminalOutput() { Finish(); }
-
-std::string TerminalOutput::EmergencyReset() const { return UserScreenBytes(true); }
-
-std::string TerminalOutput::UserScreenBytes(bool clear_without_alternate) const {
-  std::string bytes = CapabilityBytes("sgr0") + CapabilityBytes("op") +
-                      CapabilityBytes("cnorm") + CapabilityBytes("rmkx");
-  if (has_alternate_screen_) {
-    bytes += CapabilityBytes("rmcup");
-  } else if (clear_without_alternate) {
-    bytes += CapabilityBytes("clear");
-  }
-  return bytes + UserModes(xterm_modes_);
 }
 
 void TerminalOutput::Paint(int row, int first_column, int last_column) {
@@ -226,17 +213,6 @@ void TerminalOutput::Flush() {
   if (write_error_ == 0 && IsWriteFailure(errno)) write_error_ = errno;
 }
 
-void TerminalOutput::Emit(const char* name) {
-  if (const char* value = Capability(name)) putp(value);
-}
-
-void TerminalOutput::ResetScrollRegion() {
-  const char* csr = Capability("csr");
-  winsize size{};
-  if (csr == nullptr || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return;
-  putp(tiparm(csr, 0, size.ws_row - 1));
-}
-
 void TerminalOutput::Present(const ScreenModel& model) {
   const std::vector<CellRun> runs = painted_once_ ? ChangedRuns(shown_, model) : WholeScreen();
   shown_ = model;
@@ -248,8 +224,8 @@ void TerminalOutput::Present(const ScreenModel& model) {
   Flush();
 }
 
-void TerminalOutput::SetProgramModes(const termios& modes) {
-  tcsetattr(STDOUT_FILENO, TCSADRAIN, &modes);
+void TerminalOutput::SetProgramSettings(const termios& settings) {
+  tcsetattr(STDOUT_FILENO, TCSADRAIN, &settings);
   def_prog_mode();
 }
 
@@ -281,60 +257,87 @@ void TerminalOutput::Relayout() {
   Flush();
 }
 
-void TerminalOutput::HandToChild() {
-  reset_shell_mode();
-  Emit("rmkx");
-  // The child gets the user's Alt and blink, not the program's.
-  EmitNow(UserModes(xterm_modes_));
-}
+void TerminalOutput::NoteChanges(TerminalChanges& changes, bool xterm_modes) {
+  // Curses' screen: the alternate screen (or, without one, the program's
+  // picture on the user's), the keypad's application mode, the cursor and
+  // the colours. The program leaves it through curses where curses is to
+  // know, and with terminfo's own strings where it is not.
+  const std::string sgr0_op_bytes = TerminfoBytes("sgr0") + TerminfoBytes("op");
+  const std::string cnorm_bytes = TerminfoBytes("cnorm");
+  const std::string rmkx_bytes = TerminfoBytes("rmkx");
+  const std::string screen_off_bytes =
+      has_alternate_screen_ ? TerminfoBytes("rmcup") : TerminfoBytes("clear");
+  const std::string smcup_bytes = has_alternate_screen_ ? TerminfoBytes("smcup") : std::string();
+  const bool alternate = has_alternate_screen_;
+  changes.Note({
+      .undo =
+          [=](HandOver way) {
+            switch (way) {
+              case HandOver::kEnd:
+                endwin();
+                EmitNow(cnorm_bytes + (alternate ? std::string() : screen_off_bytes));
+                break;
+              case HandOver::kStop:
+                endwin();
+                break;
+              case HandOver::kChild:
+                // The child is meant to draw on the alternate screen.
+                reset_shell_mode();
+                Emit("rmkx");
+                break;
+              case HandOver::kChildStop:
+                // Whatever colours, cursor and keypad the child had set are
+                // not the shell's; curses is in the shell's settings
+                // already. The child's picture stays where there is no
+                // alternate screen.
+                EmitNow(sgr0_op_bytes + cnorm_bytes + rmkx_bytes +
+                        (alternate ? screen_off_bytes : std::string()));
+                break;
+              case HandOver::kChildAgain:
+                // A fresh alternate screen for the child, as at its start.
+                EmitNow(smcup_bytes + rmkx_bytes);
+                break;
+            }
+          },
+      .redo =
+          [=] {
+            const bool after_endwin = isendwin();
+            reset_prog_mode();
+            // A child that used curses itself may have left the alternate
+            // screen; the program's screen belongs there. After endwin
+            // curses re-enters it itself.
+            if (!after_endwin && alternate) Emit("smcup");
+            // States a child may leave that curses neither knows of nor
+            // undoes: the line-drawing set in place of ASCII, insert mode, a
+            // scroll region (and with origin mode, positions counted from
+            // its top).
+            Emit("enacs");
+            Emit("rmacs");
+            Emit("rmir");
+            ResetScrollRegion();
+            Emit("smkx");
+            Emit("cnorm");
+            std::fflush(stdout);
+          },
+      .crash_bytes = sgr0_op_bytes + cnorm_bytes + rmkx_bytes + screen_off_bytes,
+  });
 
-void TerminalOutput::Suspend() {
-  endwin();
-  EmitNow(UserModes(xterm_modes_));
-}
+  // Alt as an Esc prefix, on top of the user's modes.
+  EmitNow(ProgramModes(xterm_modes));
+  const std::string alt_off = ProgramModesOff(xterm_modes);
+  changes.Note({
+      .undo = [=](HandOver) { EmitNow(alt_off); },
+      .redo = [=] { EmitNow(ProgramModes(xterm_modes)); },
+      .crash_bytes = alt_off,
+  });
 
-void TerminalOutput::SuspendChild() {
-  // Whatever colours, cursor and keypad the child had set are not the
-  // shell's; curses is in the shell's modes already. The child's picture
-  // stays on the screen where there is no alternate one.
-  EmitNow(UserScreenBytes(false));
-}
-
-void TerminalOutput::ResumeChild() {
-  std::string bytes = has_alternate_screen_ ? CapabilityBytes("smcup") : std::string();
-  EmitNow(bytes + CapabilityBytes("rmkx") + UserModes(xterm_modes_));
-}
-
-void TerminalOutput::TakeBack() {
-  const bool after_endwin = isendwin();
-  reset_prog_mode();
-  // A child that used curses itself may have left the alternate screen; the
-  // program's screen belongs there. After endwin curses re-enters it itself.
-  if (!after_endwin && has_alternate_screen_) Emit("smcup");
-  // States a child may leave that curses neither knows of nor undoes: the
-  // line-drawing set in place of ASCII, insert mode, a scroll region (and
-  // with origin mode, positions counted from its top).
-  Emit("enacs");
-  Emit("rmacs");
-  Emit("rmir");
-  ResetScrollRegion();
-  Emit("smkx");
-  Emit("cnorm");
-  // Then the private modes: what a child left undone, the user's values
-  // where the terminal kept them, and the program's Alt on top. These must
-  // reach the terminal before the repaint.
-  EmitNow(UserModes(xterm_modes_) + ProgramModes(xterm_modes_));
-  Relayout();
-}
-
-void TerminalOutput::Finish() {
-  if (finished_) return;
-  finished_ = true;
-  endwin();
-  std::string after = CapabilityBytes("cnorm");
-  if (!has_alternate_screen_) after += CapabilityBytes("clear");
-  after += UserModes(xterm_modes_);
-  if (!after.empty()) {
-    [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, after.data(), after.size());
-  }
+  // Not a change of the program's own, but one a child may leave on every
+  // way out: mouse reports and the rest, each to the terminal's default.
+  // They must reach the terminal before the repaint that follows a child.
+  const std::string left_by_children = ModesLeftByChildrenOff();
+  changes.Note({
+      .undo = [=](HandOver) { EmitNow(left_by_children); },
+      .redo = [=] { EmitNow(left_by_children); },
+      .crash_bytes = left_by_children,
+  });
 }

@@ -35,6 +35,24 @@ std::string TerminfoString(const char* name) {
   return text;
 }
 
+std::string WithoutPadding(std::string_view terminfo_string) {
+  std::string bytes;
+  for (std::size_t i = 0; i < terminfo_string.size(); ++i) {
+    if (terminfo_string[i] == '$' && i + 1 < terminfo_string.size() &&
+        terminfo_string[i + 1] == '<') {
+      const std::size_t end = terminfo_string.find('>', i + 2);
+      if (end != std::string_view::npos) {
+        i = end;
+        continue;
+      }
+    }
+    bytes += terminfo_string[i];
+  }
+  return bytes;
+}
+
+std::string TerminfoBytes(const char* name) { return WithoutPadding(TerminfoString(name)); }
+
 std::string TerminfoWithParameter(const char* name, int value) {
   const std::string format = TerminfoString(name);
   if (format.empty()) return {};

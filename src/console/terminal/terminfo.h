@@ -4,6 +4,7 @@
 // Shared by the program and its companion, so that both draw a colour alike.
 
 #include <string>
+#include <string_view>
 
 #include "console/terminal/terminal_colours.h"
 
@@ -15,6 +16,11 @@ struct TerminalColours {
 
 // The current terminal's string capability `name`; empty when it has none.
 std::string TerminfoString(const char* name);
+// A terminfo string as raw bytes for write(): its padding ("$<5>") removed,
+// since only tputs knows how to turn padding into delays.
+std::string WithoutPadding(std::string_view terminfo_string);
+// The capability `name` as bytes for write(); empty when it has none.
+std::string TerminfoBytes(const char* name);
 // That string with `value` as its one parameter (setaf, setab); empty when
 // the terminal has no such string.
 std::string TerminfoWithParameter(const char* name, int value);

@@ -1,4 +1,5 @@
 #include "console/terminal/private_modes.h"
+#include "console/terminal/terminfo.h"
 
 #include <curses.h>
 #include <gtest/gtest.h>
@@ -8,12 +9,6 @@
 #include <string>
 
 namespace {
-
-std::string StringOf(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
-  return value;
-}
 
 struct TypeCase {
   const char* term;
@@ -28,7 +23,7 @@ TEST_P(XtermModesTest, FromTheTypesOwnStrings) {
   const TypeCase& c = GetParam();
   int status = 0;
   ASSERT_EQ(setupterm(c.term, STDERR_FILENO, &status), OK) << c.term << " is not installed";
-  const bool uses = UsesXtermModes(StringOf("smm"), StringOf("cnorm"), StringOf("cvvis"));
+  const bool uses = UsesXtermModes(TerminfoString("smm"), TerminfoString("cnorm"), TerminfoString("cvvis"));
   del_curterm(cur_term);
   cur_term = nullptr;
   EXPECT_EQ(uses, c.xterm_modes) << c.term;
@@ -54,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(XtermModes, OtherTerminalsGetOnlyTheModesLeftByChildren) {
   EXPECT_EQ(SavedModesAtStart(false), "");
   EXPECT_EQ(ProgramModes(false), "");
-  const std::string user = UserModes(false);
+  const std::string user = ModesLeftByChildrenOff() + ProgramModesOff(false) + RestoredModes(false);
   EXPECT_EQ(user.find("s"), std::string::npos);
   EXPECT_EQ(user.find("r"), std::string::npos);
   EXPECT_EQ(user.find("1036"), std::string::npos);

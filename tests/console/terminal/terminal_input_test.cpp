@@ -21,7 +21,7 @@ TEST(TerminalInput, RawModesTurnOffSignalsFlowControlAndLineEditing) {
   cooked.c_oflag = OPOST | ONLCR;
   cooked.c_lflag = ISIG | ICANON | ECHO | ECHOE | IEXTEN;
   cooked.c_cflag = CS7 | PARENB | CREAD;
-  const termios raw = RawModesOf(cooked);
+  const termios raw = RawSettingsOf(cooked);
   EXPECT_EQ(raw.c_lflag & (ISIG | ICANON | ECHO | IEXTEN), 0u);  // Ctrl+C, Ctrl+Z are bytes
   EXPECT_EQ(raw.c_iflag & (IXON | IXOFF), 0u);                    // Ctrl+S, Ctrl+Q are bytes
   EXPECT_EQ(raw.c_iflag & (ICRNL | ISTRIP | BRKINT), 0u);         // Enter stays 13

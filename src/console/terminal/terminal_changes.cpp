@@ -1,0 +1,118 @@
+#include "console/terminal/terminal_changes.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <ranges>
+
+#include "console/terminal/blocking_terminal.h"
+#include "console/terminal/write_once.h"
+
+namespace {
+
+// Which ways out give the user the settings and the blocking flag back: the
+// companion runs in the program's blocking terminal, and once continued
+// after a stop it has the settings of its own that it had.
+struct FileUndo {
+  bool settings;
+  bool blocking;
+};
+
+constexpr FileUndo FileUndoFor(HandOver way) {
+  switch (way) {
+    case HandOver::kEnd:
+    case HandOver::kStop:
+    case HandOver::kChildStop:
+      return {true, true};
+    case HandOver::kChild:
+      return {true, false};
+    case HandOver::kChildAgain:
+      return {false, false};
+  }
+  return {true, true};
+}
+
+// What a signal handler reads. Written only by the main thread, and only
+// complete: the length is set after the bytes, behind a signal fence, and
+// the handler reads the length first.
+termios crash_settings{};
+volatile sig_atomic_t crash_settings_noted = 0;
+std::array<char, 1024> crash_bytes{};
+volatile sig_atomic_t crash_length = 0;
+
+}  // namespace
+
+bool TerminalChanges::NoteFoundSettings() {
+  if (tcgetattr(STDIN_FILENO, &found_settings_) != 0) return false;
+  crash_settings = found_settings_;
+  std::atomic_signal_fence(std::memory_order_release);
+  crash_settings_noted = 1;
+  return true;
+}
+
+void TerminalChanges::MakeBlocking() {
+  MakeTerminalBlocking();
+  blocking_made_ = true;
+}
+
+void TerminalChanges::ChangeSettings(const termios& program_settings) {
+  program_settings_ = program_settings;
+  program_settings_set_ = true;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &program_settings_);
+}
+
+void TerminalChanges::Note(DisplayChange change) {
+  display_changes_.push_back(std::move(change));
+  PrepareCrashBytes();
+}
+
+void TerminalChanges::PrepareCrashBytes() const {
+  std::string bytes;
+  for (const DisplayChange& change : display_changes_ | std::views::reverse) {
+    bytes += change.crash_bytes;
+  }
+  crash_length = 0;
+  std::atomic_signal_fence(std::memory_order_release);
+  const std::size_t length = std::min(bytes.size(), crash_bytes.size());
+  std::copy_n(bytes.begin(), length, crash_bytes.begin());
+  std::atomic_signal_fence(std::memory_order_release);
+  crash_length = static_cast<sig_atomic_t>(length);
+}
+
+void TerminalChanges::PutBack(HandOver way, std::string_view text_for_user,
+                              std::string_view error_line) {
+  if (ended_) return;
+  if (way == HandOver::kEnd) ended_ = true;
+  for (const DisplayChange& change : display_changes_ | std::views::reverse) change.undo(way);
+  const FileUndo file = FileUndoFor(way);
+  if (file.settings) tcsetattr(STDIN_FILENO, TCSADRAIN, &found_settings_);
+  WriteOnce(STDOUT_FILENO, text_for_user);
+  WriteOnce(STDERR_FILENO, error_line);
+  if (file.blocking && blocking_made_) RestoreTerminalBlocking();
+}
+
+void TerminalChanges::TakeBack() {
+  // Before any write: a child, or the shell while the program was stopped,
+  // may have made the terminal non-blocking.
+  KeepBlocking();
+  if (program_settings_set_) tcsetattr(STDIN_FILENO, TCSADRAIN, &program_settings_);
+  for (const DisplayChange& change : display_changes_) change.redo();
+}
+
+void TerminalChanges::KeepBlocking() {
+  if (blocking_made_) KeepTerminalBlocking();
+}
+
+void TerminalChanges::UndoForCrash() {
+  if (crash_settings_noted != 0) tcsetattr(STDIN_FILENO, TCSANOW, &crash_settings);
+  // The flag first: the one write that follows is made as the terminal was
+  // found, so one left non-blocking cannot keep the program here.
+  RestoreTerminalBlocking();
+  const sig_atomic_t length = crash_length;
+  std::atomic_signal_fence(std::memory_order_acquire);
+  // One attempt: a terminal that refuses it is gone anyway.
+  if (length > 0) [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, crash_bytes.data(), static_cast<std::size_t>(length));
+}

@@ -1,0 +1,81 @@
+#include <poll.h>
+
+#include <csignal>
+#include <string>
+
+#include "console/process/child_process.h"
+#include "console/process/signal_safety.h"
+#include "console/terminal/terminal_device_impl.h"
+
+void TerminalDevice::RunChild(std::string_view path, std::string_view /*args: always empty*/) {
+  const std::string file = ChildFilePath(path);
+  if (!IsRunnable(file)) return;
+  // Keys typed so far belong to the program, not to the child.
+  WaitForEvents(MonotonicNowNs());
+  tone_hz_ = 0;
+  if (speaker_) speaker_->Stop();
+  changes_.PutBack(HandOver::kChild);
+  if (const std::optional<Child> child = StartChild(file, std::string(path))) {
+    WaitForChild(*child);
+    TakeForeground(*child);
+  }
+  TakeTerminalBack();
+}
+
+void TerminalDevice::WaitForChild(const Child& child) {
+  for (;;) {
+    const NotedSignals noted = TakeNotedSignals();
+    if (noted.ending != 0) {
+      SignalChild(child, noted.ending);
+      TakeForeground(child);
+      if (noted.ending == SIGHUP) LeaveAfterHangUp();
+      LeaveBySignal(noted.ending);
+    }
+    if (noted.interrupt) break_noted_ = true;
+    const ChildState state = StateOf(child);
+    if (state == ChildState::kEnded) return;
+    if (state == ChildState::kStopped) {
+      StopWithChild(child);
+    } else if (noted.stop && !noted.resume) {
+      // A stop from outside: the child's first, and the program follows
+      // once the child has stopped. A child in the program's own group
+      // has had the same SIGTSTP (Ctrl+Z) or is stopped with it.
+      if (child.own_group) {
+        SignalChild(child, SIGTSTP);
+      } else {
+        StopWithChild(child);
+      }
+    } else {
+      // SIGCHLD wakes this for a stop as well as for the end. A resize
+      // needs nothing now: the terminal is taken back and repainted in
+      // full when the child ends. The sound device rests meanwhile, as
+      // at a wait for a key.
+      const std::optional<std::int64_t> idle_ns = speaker_ ? speaker_->Idle() : std::nullopt;
+      timespec timeout{};
+      if (idle_ns) timeout = ToTimespec(RemainingNs(MonotonicNowNs(), *idle_ns));
+      ppoll(nullptr, 0, idle_ns ? &timeout : nullptr, &WaitMask());
+    }
+  }
+}
+
+// The child has stopped (Ctrl+Z in it): the program stops with it, as one
+// that runs its child through system() would, so that the shell gets the
+// terminal back, and hands the terminal back first as for a stop from
+// outside. Continued, it gives the terminal to the child again and only
+// then continues it.
+void TerminalDevice::StopWithChild(const Child& child) {
+  TakeForeground(child);
+  termios child_settings{};
+  const bool have_child_settings = tcgetattr(STDIN_FILENO, &child_settings) == 0;
+  changes_.PutBack(HandOver::kChildStop);
+  raise(SIGSTOP);
+  TakeResume();
+  changes_.KeepBlocking();
+  // Continued in the background, this stops the program (SIGTTOU) until
+  // it is in the foreground again.
+  if (have_child_settings) tcsetattr(STDIN_FILENO, TCSADRAIN, &child_settings);
+  changes_.PutBack(HandOver::kChildAgain);
+  GiveForeground(child);
+  ContinueChild(child);
+  TakeResume();
+}

@@ -1,0 +1,32 @@
+#include <csignal>
+
+#include "console/terminal/terminal_device_impl.h"
+
+void TakeResume() {
+  sigset_t resume;
+  sigemptyset(&resume);
+  sigaddset(&resume, SIGCONT);
+  const timespec no_wait{};
+  sigtimedwait(&resume, nullptr, &no_wait);
+}
+
+// SIGTSTP from outside: the terminal goes back to the user while the
+// program is stopped, and is taken back when it continues.
+void TerminalDevice::StopForJobControl() {
+  const int tone_hz = tone_hz_;
+  if (speaker_) speaker_->ToneOff();
+  changes_.PutBack(HandOver::kStop);
+  const std::int64_t stopped_ns = MonotonicNowNs();
+  raise(SIGSTOP);
+  paused_ns_ += MonotonicNowNs() - stopped_ns;
+  TakeResume();
+  TakeTerminalBack();
+  tone_hz_ = tone_hz;
+  if (tone_hz_ != 0 && speaker_) speaker_->ToneOn(tone_hz_);
+}
+
+void TerminalDevice::TakeTerminalBack() {
+  changes_.TakeBack();
+  output_->Relayout();
+  CheckWrites();
+}
