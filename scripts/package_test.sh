@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it. Builds it with CPack from the install
+# rules into a scratch folder; checks its name, its version and that its
+# dependencies came from dpkg-shlibdeps; has lintian check it (any error
+# fails); unpacks it with dpkg-deb and checks that the manual page in it
+# renders without a warning. Then runs the unpacked program in tmux at 80x25
+# from a folder holding a copy of the unpacked companion, given an argument
+# it ignores: through the intro to the title screen, into the companion and
+# back, and out by "-" with exit code 1 and the line of thanks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh dpkg-dev lintian file groff-base
+cmake -S . -B build > /dev/null
+cmake --build build -j"$(nproc)" > /dev/null
+
+work=$(mktemp -d)
+socket="tgp-package-$$"
+socket_path=""
+cleanup() {
+  tmux -L "$socket" kill-server 2> /dev/null || true
+  # tmux leaves its socket behind when the server is killed.
+  if [[ -n "$socket_path" ]]; then rm -f "$socket_path"; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "package test: $*" >&2
+  exit 1
+}
+
+cpack --config build/CPackConfig.cmake -B "$work/package" > "$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+packages=("$work/package"/*.deb)
+[[ ${#packages[@]} -eq 1 && -f ${packages[0]} ]] || fail "cpack made no single .deb"
+deb=${packages[0]}
+echo "package: $(basename "$deb")"
+
+# The file is named as Debian names it, from the fields inside.
+name=$(dpkg-deb -f "$deb" Package)
+version=$(dpkg-deb -f "$deb" Version)
+arch=$(dpkg-deb -f "$deb" Architecture)
+[[ $(basename "$deb") == "${name}_${version}_${arch}.deb" ]] ||
+  fail "$(basename "$deb") is not ${name}_${version}_${arch}.deb"
+[[ $name == tgp && $version == *-1 ]] || fail "package $name version $version"
+upstream_version=${version%-1}
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "depends: $depends"
+for library in libc6 libncursesw libsdl2; do
+  [[ $depends == *"$library"* ]] || fail "the dependencies lack $library"
+done
+
+echo "lintian:"
+lintian --fail-on error "$deb" 2> >(grep -v 'root privileges' >&2) || fail "lintian found errors"
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+for file in usr/bin/tgp usr/libexec/tgp/HNTRUN.COM; do
+  [[ -x "$root/$file" ]] || fail "$file is missing or not executable"
+done
+for file in usr/share/man/man1/tgp.1.gz usr/share/doc/tgp/copyright \
+  usr/share/doc/tgp/changelog.Debian.gz usr/share/doc/tgp/README.md; do
+  [[ -f "$root/$file" ]] || fail "$file is missing"
+done
+
+# The manual page: no warning from groff at its strictest, and the
+# package's version in its header line.
+zcat "$root/usr/share/man/man1/tgp.1.gz" > "$work/tgp.1"
+groff -man -ww -z "$work/tgp.1" 2> "$work/groff.log" || fail "groff failed on the manual page"
+[[ ! -s "$work/groff.log" ]] || { cat "$work/groff.log" >&2; fail "groff warned on the manual page"; }
+grep -q "^\.TH TGP 1 .*\"tgp $upstream_version\"" "$work/tgp.1" ||
+  fail "the manual page's header lacks version $upstream_version"
+
+# A hint folder set up as the manual page says: a copy of the companion.
+mkdir "$work/hints"
+cp "$root/usr/libexec/tgp/HNTRUN.COM" "$work/hints/"
+cat > "$work/tmux.conf" << 'EOF'
+set -g remain-on-exit on
+set -g status off
+set -g default-terminal tmux-256color
+EOF
+# The pane's shell keeps the exit code (tmux may reap the program only a
+# while after its pane is dead) and then the pane open, so that the screen
+# the program left stays as it was (a dead pane's may not).
+cat > "$work/pane.sh" << 'EOF'
+env SDL_AUDIODRIVER=dummy LC_ALL=C.UTF-8 "$1" --help
+echo "$?" > "$2.new" && mv "$2.new" "$2"
+exec sleep 600
+EOF
+tmux -u -f "$work/tmux.conf" -L "$socket" new-session -d -s tgp -x 80 -y 25 -c "$work/hints" \
+  "sh $(printf %q "$work/pane.sh") $(printf %q "$root/usr/bin/tgp") $(printf %q "$work/status")"
+socket_path=$(tmux -L "$socket" display-message -p '#{socket_path}')
+
+row() { tmux -u -L "$socket" capture-pane -p -t tgp | sed -n "$1p"; }
+title_shown() { row 10 | grep -qF 'VORTELANDRIX II' && row 15 | grep -qF 'QUIT TO DOS'; }
+companion_shown() { row 1 | grep -qF 'VORTELANDRIX II  -  HINTS'; }
+ended() { [[ -s "$work/status" ]]; }
+thanks_shown() { row 1 | grep -qF 'Thank you for using TGP'; }
+
+# Waits up to $1 seconds for the check $2 to hold.
+wait_for() {
+  local seconds=$1 check=$2
+  local deadline=$((SECONDS + seconds))
+  while ((SECONDS < deadline)); do
+    "$check" && return 0
+    sleep 0.1
+  done
+  echo "package test: no $check within $seconds s; the screen:" >&2
+  tmux -u -L "$socket" capture-pane -p -t tgp >&2 || true
+  exit 1
+}
+
+# The intro plays for about 3 s first.
+wait_for 30 title_shown
+tmux -L "$socket" send-keys -t tgp Right Enter
+wait_for 10 companion_shown
+tmux -L "$socket" send-keys -t tgp Space
+wait_for 10 title_shown
+tmux -L "$socket" send-keys -t tgp -
+wait_for 10 ended
+status=$(cat "$work/status")
+if [[ $status != 1 ]]; then
+  tmux -u -L "$socket" capture-pane -p -t tgp >&2 || true
+  fail "the unpacked tgp ended with exit code $status, not 1"
+fi
+# The line is written before the program ends; tmux may show it a moment
+# later.
+wait_for 10 thanks_shown
+echo "package test: passed"
