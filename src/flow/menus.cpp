@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console/core/console.h"
+#include "console/core/key_codes.h"
 #include "flow/program.h"
 #include "screenkit/click.h"
 #include "screenkit/draw_state.h"
@@ -34,7 +35,13 @@ constexpr MenuItems kInfoItems{{
 }};
 
 constexpr int kMarker = 254;
-constexpr int kEnter = 13, kEsc = 27, kAltQ = 16, kAltX = 45;
+
+// A menu reads one code at a time and never asks whether a 0 came first, so
+// each arrow is also a capital letter (Up 'H', Down 'P', Left 'K', Right 'M'),
+// and each quit code two keys.
+using key_codes::kUp, key_codes::kDown, key_codes::kLeft, key_codes::kRight;
+using key_codes::kEnter, key_codes::kEsc, key_codes::kAltQOrCtrlP, key_codes::kAltXOrMinus;
+static_assert(kUp == 'H' && kDown == 'P' && kLeft == 'K' && kRight == 'M');
 
 void DrawItems(const MenuItems& items) {
   for (int number = 1; number <= 3; ++number) {
@@ -88,9 +95,9 @@ void RunMainMenu() {
   DrawState.Choice = 1;
   for (;;) {
     std::uint8_t key = MenuPass(kMainItems);
-    if (key == 75) --DrawState.Choice;
-    if (key == 77) ++DrawState.Choice;
-    if (key == kAltQ || key == kAltX || key == kEsc) QuitWithNotice();
+    if (key == kLeft) --DrawState.Choice;
+    if (key == kRight) ++DrawState.Choice;
+    if (key == kAltQOrCtrlP || key == kAltXOrMinus || key == kEsc) QuitWithNotice();
     PenQuirks(key);
     Wrap();
     if (key == kEnter) break;
@@ -107,9 +114,9 @@ int RunInfoMenu() {
   DrawState.Choice = 1;
   for (;;) {
     std::uint8_t key = MenuPass(kInfoItems);
-    if (key == 72) --DrawState.Choice;
-    if (key == 80) ++DrawState.Choice;
-    if (key == kAltQ || key == kAltX) QuitWithNotice();
+    if (key == kUp) --DrawState.Choice;
+    if (key == kDown) ++DrawState.Choice;
+    if (key == kAltQOrCtrlP || key == kAltXOrMinus) QuitWithNotice();
     if (key == kEsc) {
       DrawState.Choice = 3;
       return DrawState.Choice;
