@@ -6,6 +6,7 @@
 #include "screenkit/click.h"
 #include "screenkit/draw_state.h"
 #include "screenkit/primitives.h"
+// A circle by design: the menus call the screens by name; the info panel calls RunInfoMenu.
 #include "screens/screens.h"
 
 namespace {

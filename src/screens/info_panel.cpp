@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "console/core/console.h"
+// A circle by design: the panel runs the info menu, whose items it draws unlit.
 #include "flow/menus.h"
 #include "screenkit/draw_state.h"
 #include "screenkit/placing.h"
