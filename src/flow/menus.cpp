@@ -1,40 +1,28 @@
 #include "flow/menus.h"
 
-#include <array>
-#include <string_view>
-
 #include "console/core/console.h"
+#include "console/core/key_codes.h"
 #include "flow/program.h"
 #include "screenkit/click.h"
 #include "screenkit/draw_state.h"
 #include "screenkit/primitives.h"
+// A circle by design: the menus call the screens by name; the info panel calls RunInfoMenu.
 #include "screens/screens.h"
 
 namespace {
 
-struct MenuItem {
-  std::string_view text;
-  int text_column, text_row;
-  int marker_column, marker_row;
-  int lit_marker_color;
-};
-
-using MenuItems = std::array<MenuItem, 3>;
+// A menu reads one code at a time and never asks whether a 0 came first, so
+// each arrow is also a capital letter (Up 'H', Down 'P', Left 'K', Right 'M'),
+// and each quit code two keys.
+using key_codes::kUp, key_codes::kDown, key_codes::kLeft, key_codes::kRight;
+using key_codes::kEnter, key_codes::kEsc, key_codes::kAltQOrCtrlP, key_codes::kAltXOrMinus;
+static_assert(kUp == 'H' && kDown == 'P' && kLeft == 'K' && kRight == 'M');
 
 constexpr MenuItems kMainItems{{
     {"   ABOUT QEN   ", 13, 15, 11, 15, 10},
     {"   QEN SOLVE   ", 33, 15, 31, 15, 10},
     {"  QUIT TO DOS  ", 53, 15, 51, 15, 12},
 }};
-
-constexpr MenuItems kInfoItems{{
-    {" READ INFO ", 13, 11, 9, 11, 10},
-    {" CREDITS ", 14, 13, 9, 13, 10},
-    {"  ABORT ", 14, 15, 9, 15, 12},
-}};
-
-constexpr int kMarker = 254;
-constexpr int kEnter = 13, kEsc = 27, kAltQ = 16, kAltX = 45;
 
 void DrawItems(const MenuItems& items) {
   for (int number = 1; number <= 3; ++number) {
@@ -52,7 +40,7 @@ void DrawItems(const MenuItems& items) {
     SetBackground(7);
     SetForeground(DrawState.MarkerColor);
     MoveCursor(item.marker_column, item.marker_row);
-    PutChar(kMarker);
+    PutChar(kMenuMarker);
     EndLine();
     SetBackground(0);
   }
@@ -88,9 +76,9 @@ void RunMainMenu() {
   DrawState.Choice = 1;
   for (;;) {
     std::uint8_t key = MenuPass(kMainItems);
-    if (key == 75) --DrawState.Choice;
-    if (key == 77) ++DrawState.Choice;
-    if (key == kAltQ || key == kAltX || key == kEsc) QuitWithNotice();
+    if (key == kLeft) --DrawState.Choice;
+    if (key == kRight) ++DrawState.Choice;
+    if (key == kAltQOrCtrlP || key == kAltXOrMinus || key == kEsc) QuitWithNotice();
     PenQuirks(key);
     Wrap();
     if (key == kEnter) break;
@@ -106,10 +94,10 @@ int RunInfoMenu() {
   SetBackground(0);
   DrawState.Choice = 1;
   for (;;) {
-    std::uint8_t key = MenuPass(kInfoItems);
-    if (key == 72) --DrawState.Choice;
-    if (key == 80) ++DrawState.Choice;
-    if (key == kAltQ || key == kAltX) QuitWithNotice();
+    std::uint8_t key = MenuPass(kInfoMenuItems);
+    if (key == kUp) --DrawState.Choice;
+    if (key == kDown) ++DrawState.Choice;
+    if (key == kAltQOrCtrlP || key == kAltXOrMinus) QuitWithNotice();
     if (key == kEsc) {
       DrawState.Choice = 3;
       return DrawState.Choice;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console/core/console.h"
+#include "console/core/key_codes.h"
 #include "screenkit/draw_state.h"
 #include "screenkit/letter_effects.h"
 #include "screenkit/placing.h"
@@ -14,7 +15,7 @@ namespace {
 auto& S = DrawState;
 
 constexpr int kSquare = 254;
-constexpr int kEsc = 27;
+using key_codes::kEsc;
 constexpr int kMarkerColumn = 24;
 constexpr int kHandleRow = 12;
 

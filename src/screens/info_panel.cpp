@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "console/core/console.h"
+// A circle by design: the panel runs the info menu, whose items it draws unlit.
 #include "flow/menus.h"
 #include "screenkit/draw_state.h"
 #include "screenkit/placing.h"
@@ -20,15 +21,6 @@ constexpr std::array<PlacedText, 4> kBoxLines{{
     {34, 14, " Quorvalindesk Embrelon Nestvar "},
     {34, 17, "    Written by Morvane Tuskel   "},
 }};
-
-// The info menu's items, drawn unlit here; the menu's first pass lights one.
-constexpr std::array<PlacedText, 3> kItems{{
-    {13, 11, " READ INFO "},
-    {14, 13, " CREDITS "},
-    {14, 15, "  ABORT "},
-}};
-constexpr std::array<int, 3> kMarkerRows{11, 13, 15};
-constexpr int kMarkerColumn = 9, kMarker = 254;
 
 constexpr std::string_view kHint = "Use   or   Keys to Highlight Option";
 
@@ -60,16 +52,19 @@ void DrawInfoPanel() {
   SetForeground(8);
   PanelColumn(74, 221);
   SetForeground(0);
-  for (int row : kMarkerRows) BlockRunAt(11, row, 15);
+  // Black runs for the items' texts to stand on.
+  for (const MenuItem& item : kInfoMenuItems) BlockRunAt(11, item.marker_row, 15);
 
   BevelBoxAt(30, 8, 40, 7);
   BevelBoxAt(30, 16, 40, 2);
   SetForeground(8);
   for (const PlacedText& line : kBoxLines) PutTextAt(line);
-  for (int row : kMarkerRows) PutGlyphAt({kMarkerColumn, row, kMarker});
+  for (const MenuItem& item : kInfoMenuItems)
+    PutGlyphAt({item.marker_column, item.marker_row, kMenuMarker});
 
   SetBackground(0);
-  for (const PlacedText& item : kItems) PutTextAt(item);
+  for (const MenuItem& item : kInfoMenuItems)
+    PutTextAt({item.text_column, item.text_row, item.text});
   PutTextAt({22, 20, kHint});
   SetForeground(7);
   for (const PlacedGlyph& arrow : kHintArrows) PutGlyphAt(arrow);

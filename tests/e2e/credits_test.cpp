@@ -88,6 +88,9 @@ TEST(Credits, EscEndsThemAtTheFirstCheckpoint) {
   EXPECT_TRUE(tgp.Running());
 }
 
+// The one run that waits out the whole sequence: nothing reaches the closing
+// card sooner, as a checkpoint drops every code but Esc, and Esc ends the
+// credits before the card.
 TEST(Credits, PlayThroughToTheClosingCardAndBackToThePanel) {
   TmuxSession tgp;
   OpenPanelAtCredits(tgp);

@@ -37,17 +37,14 @@ struct Outcome {
 
 Outcome RunMenu(Menu menu) {
   Outcome outcome;
-  try {
+  outcome.exit = RunToExit([&] {
     if (menu == Menu::Main)
       RunMainMenu();
     else
       outcome.result = RunInfoMenu();
     outcome.returned = true;
-  } catch (const ProgramExit& exit) {
-    outcome.exit = exit;
-  } catch (const KeysExhausted&) {
-    outcome.waiting = true;
-  }
+  });
+  outcome.waiting = !outcome.returned && !outcome.exit;
   return outcome;
 }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,17 +27,6 @@ ExpectedScreen Blank(int fg, int bg) {
   ExpectedScreen screen(bg);
   for (int row = 1; row <= kScreenRows; ++row) screen.Run(row, 1, kScreenColumns, ' ', fg, bg);
   return screen;
-}
-
-// Runs the program until it ends or waits for a key that is not scripted.
-std::optional<ProgramExit> RunProgramUntilIdle() {
-  try {
-    RunProgram();
-  } catch (const ProgramExit& exit) {
-    return exit;
-  } catch (const KeysExhausted&) {
-  }
-  return std::nullopt;
 }
 
 // The landmarks of a freshly drawn title screen with the main menu on it,
@@ -107,7 +95,7 @@ TEST_F(ProgramTest, QuitWithNoticeClearsToBlackWritesTheNoticeInDarkGrayAndEndsW
 
 TEST_F(ProgramTest, AfterTheCompanionTheCycleDrawsTheTitleScreenAfresh) {
   Device().AddKeys({0, 77, 13});
-  auto exit = RunProgramUntilIdle();
+  auto exit = RunToExit(RunProgram);
   ASSERT_FALSE(exit.has_value()) << "ended with " << exit->code;
   ASSERT_EQ(Device().ChildRuns().size(), 1u);
   EXPECT_TRUE(Blank(14, 0).Matches(Device().ChildRuns()[0].screen));
@@ -118,7 +106,7 @@ TEST_F(ProgramTest, AfterTheCompanionTheCycleDrawsTheTitleScreenAfresh) {
 
 TEST_F(ProgramTest, EscInTheInfoMenuBringsBackTheTitleScreen) {
   Device().AddKeys({13, 27});
-  auto exit = RunProgramUntilIdle();
+  auto exit = RunToExit(RunProgram);
   ASSERT_FALSE(exit.has_value()) << "ended with " << exit->code;
   EXPECT_EQ(Device().EventsOf(Kind::KeyRead).size(), 2u);
   EXPECT_TRUE(ShowsTitleAndMainMenu(Device().LastPresented()));
@@ -126,7 +114,7 @@ TEST_F(ProgramTest, EscInTheInfoMenuBringsBackTheTitleScreen) {
 
 TEST_F(ProgramTest, EnterTypedDuringTheIntroSelectsAboutOnceTheMenuIsDrawn) {
   Device().AddKeys(0, {13});
-  auto exit = RunProgramUntilIdle();
+  auto exit = RunToExit(RunProgram);
   ASSERT_FALSE(exit.has_value()) << "ended with " << exit->code;
   const auto reads = Device().EventsOf(Kind::KeyRead);
   ASSERT_EQ(reads.size(), 1u);
@@ -144,7 +132,7 @@ TEST_F(ProgramTest, EveryQuitKeyOfTheRunningProgramEndsWithTheNoticeAndExitCode1
     SCOPED_TRACE(::testing::PrintToString(codes));
     SetUp();
     Device().AddKeys(codes);
-    auto exit = RunProgramUntilIdle();
+    auto exit = RunToExit(RunProgram);
     ASSERT_TRUE(exit.has_value());
     EXPECT_EQ(exit->code, 1);
     EXPECT_TRUE(TextAt(Shown(), 1, 1, kNotice, 8, 0));

@@ -10,7 +10,7 @@ void ConsoleTest::SetUp() {
   DrawState = DrawStateRecord{};
 }
 
-std::optional<ProgramExit> ConsoleTest::RunToExit(const std::function<void()>& body) {
+std::optional<ProgramExit> RunToExit(const std::function<void()>& body) {
   try {
     body();
   } catch (const ProgramExit& exit) {

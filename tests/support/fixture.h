@@ -16,15 +16,15 @@
 std::vector<std::string> SoundAndWaits(const std::vector<DeviceEvent>& events,
                                        std::size_t from_event = 0);
 
+// Runs `body` until the program ends; returns the exit, or nothing when the
+// body returned or the scripted keys ran out.
+std::optional<ProgramExit> RunToExit(const std::function<void()>& body);
+
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override;
   TestDevice& Device() { return *device_; }
   const ScreenModel& Shown() { return Screen(); }
-
-  // Runs `body` until the program ends; returns the exit, or nothing when the
-  // body returned or the scripted keys ran out.
-  std::optional<ProgramExit> RunToExit(const std::function<void()>& body);
 
   std::vector<std::string> SoundAndWaits(std::size_t from_event = 0) {
     return ::SoundAndWaits(device_->Events(), from_event);

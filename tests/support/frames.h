@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,17 +99,6 @@ class FramedTest : public ::testing::Test {
     for (const Frame& frame : Frames())
       if (frame.at_ms == at_ms && frame.wait_ms > 0) return &frame;
     return nullptr;
-  }
-  // Runs `body` until the program ends; returns the exit, or nothing when the
-  // body returned or the scripted keys ran out.
-  std::optional<ProgramExit> RunToExit(const std::function<void()>& body) {
-    try {
-      body();
-    } catch (const ProgramExit& exit) {
-      return exit;
-    } catch (const KeysExhausted&) {
-    }
-    return std::nullopt;
   }
 
  private:

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "console/core/key_codes.h"
+
 namespace key_table {
 
 struct Entry {
@@ -14,12 +16,13 @@ struct Entry {
   std::uint8_t code;
 };
 
-// Scan codes, sent as 0 and then the code.
-constexpr std::uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77;
-constexpr std::uint8_t kHome = 71, kEnd = 79, kPageUp = 73, kPageDown = 81;
-constexpr std::uint8_t kInsert = 82, kDelete = 83;
-constexpr std::uint8_t kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kF5 = 63;
-constexpr std::uint8_t kF6 = 64, kF7 = 65, kF8 = 66, kF9 = 67, kF10 = 68;
+// The codes these tables give, as the console names them for every layer.
+using key_codes::kUp, key_codes::kDown, key_codes::kLeft, key_codes::kRight;
+using key_codes::kHome, key_codes::kEnd, key_codes::kPageUp, key_codes::kPageDown;
+using key_codes::kInsert, key_codes::kDelete;
+using key_codes::kF1, key_codes::kF2, key_codes::kF3, key_codes::kF4, key_codes::kF5;
+using key_codes::kF6, key_codes::kF7, key_codes::kF8, key_codes::kF9, key_codes::kF10;
+using key_codes::kEnter, key_codes::kLetterScan;
 
 // ESC [ n ~ (VT220, xterm, Linux console, rxvt). rxvt ends the same numbers
 // with ^, $ or @ when Ctrl, Shift or both are held.
@@ -48,16 +51,10 @@ constexpr std::array<Entry, 5> kLinuxFunction = {{
 // The numeric keypad in application mode (ESC O x) gives the characters
 // printed on its keys; its minus must stay the minus key.
 constexpr std::array<Entry, 18> kKeypad = {{
-    {'M', 13}, {'X', '='}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'},
+    {'M', kEnter}, {'X', '='}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'},
     {'n', '.'}, {'o', '/'}, {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'},
     {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'},
 }};
-
-// PC scan codes of the letter keys, A..Z, for Alt+letter.
-constexpr std::array<std::uint8_t, 26> kLetterScan = {
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A..M
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N..Z
-};
 
 template <std::size_t N>
 constexpr std::optional<std::uint8_t> Find(const std::array<Entry, N>& table, int key) {
