@@ -11,14 +11,13 @@ struct PrivateMode {
 
 // Modes a child may turn on or off and leave so: mouse reports (X10,
 // normal, button-event, any-event, and the UTF-8, SGR and urxvt encodings),
-// focus events, bracketed paste, reverse video, autowrap.
+// focus events, bracketed paste, reverse video, autowrap, origin mode.
 constexpr auto kLeftByChildren = std::to_array<PrivateMode>({
     {9, false},
     {1000, false},
     {1002, false},
     {1003, false},
-    // xterm keeps one encoding of the three: the SGR one, by far the most
-    // used, is put back last, so that turning the others off cannot undo it.
+    // The SGR encoding, by far the most used, after the other two.
     {1005, false},
     {1015, false},
     {1006, false},
@@ -26,27 +25,25 @@ constexpr auto kLeftByChildren = std::to_array<PrivateMode>({
     {2004, false},
     {5, false},
     {7, true},
+    {6, false},
 });
 
 // xterm's metaSendsEscape and altSendsEscape: Alt (or Meta) with a key sends
 // Esc and the key.
 constexpr std::array kAltAsEscPrefix = {1036, 1039};
 constexpr int kCursorBlink = 12;
-
-std::string ModeList() {
-  std::string list;
-  auto add = [&](int number) {
-    if (!list.empty()) list += ';';
-    list += std::to_string(number);
-  };
-  for (int number : kAltAsEscPrefix) add(number);
-  add(kCursorBlink);
-  for (const PrivateMode& mode : kLeftByChildren) add(mode.number);
-  return list;
-}
+constexpr int kSynchronizedOutput = 2026;
+constexpr int kDosCursorStyle = 3;  // DECSCUSR: blinking underline
 
 std::string Set(int number, bool on) {
   return "\x1b[?" + std::to_string(number) + (on ? 'h' : 'l');
+}
+
+// The terminal's answer for a mode it can change; nothing otherwise.
+const ModeAnswer* Changeable(const TerminalAnswers& found, int number) {
+  const auto answer = found.modes.find(number);
+  if (answer == found.modes.end() || answer->second.permanent) return nullptr;
+  return &answer->second;
 }
 
 }  // namespace
@@ -57,34 +54,69 @@ bool UsesXtermModes(std::string_view smm, std::string_view cnorm, std::string_vi
          cvvis.find("[?12") != std::string_view::npos;
 }
 
-std::string SavedModesAtStart(bool xterm_modes) {
-  return xterm_modes ? "\x1b[?" + ModeList() + "s" : std::string();
+std::vector<int> AskedModes() {
+  std::vector<int> modes(kAltAsEscPrefix.begin(), kAltAsEscPrefix.end());
+  modes.push_back(kCursorBlink);
+  for (const PrivateMode& mode : kLeftByChildren) modes.push_back(mode.number);
+  modes.push_back(kSynchronizedOutput);
+  return modes;
 }
 
-std::string ProgramModes(bool xterm_modes) {
+std::string ProgramModes(const TerminalAnswers& found) {
   std::string bytes;
-  if (xterm_modes) {
-    for (int number : kAltAsEscPrefix) bytes += Set(number, true);
+  for (int number : kAltAsEscPrefix) {
+    const ModeAnswer* answer = Changeable(found, number);
+    if (answer != nullptr && !answer->set) bytes += Set(number, true);
   }
   return bytes;
 }
 
-std::string ProgramModesOff(bool xterm_modes) {
+std::string ProgramModesBack(const TerminalAnswers& found) {
   std::string bytes;
-  if (xterm_modes) {
-    for (int number : kAltAsEscPrefix) bytes += Set(number, false);
+  for (int number : kAltAsEscPrefix) {
+    const ModeAnswer* answer = Changeable(found, number);
+    if (answer != nullptr && !answer->set) bytes += Set(number, false);
   }
   return bytes;
 }
 
-std::string ModesLeftByChildrenOff() {
+std::string BlinkBack(const TerminalAnswers& found) {
+  const ModeAnswer* answer = Changeable(found, kCursorBlink);
+  return answer == nullptr ? std::string() : Set(kCursorBlink, answer->set);
+}
+
+std::string ModesLeftByChildrenBack(const TerminalAnswers& found, bool extended_keys) {
   // One mode a sequence: a terminal that takes only the first of a list
-  // still gets every one.
-  std::string bytes;
-  for (const PrivateMode& mode : kLeftByChildren) bytes += Set(mode.number, mode.default_on);
+  // still gets every one. Those to be off go first: xterm keeps one mouse
+  // mode of 9, 1000, 1002 and 1003, and one encoding of 1005, 1015 and
+  // 1006, and turning any of a group off turns the group off, so the one
+  // found on must come after.
+  std::string off;
+  std::string on;
+  for (const PrivateMode& mode : kLeftByChildren) {
+    const auto answer = found.modes.find(mode.number);
+    if (answer != found.modes.end() && answer->second.permanent) continue;
+    const bool set = answer == found.modes.end() ? mode.default_on : answer->second.set;
+    (set ? on : off) += Set(mode.number, set);
+  }
+  std::string bytes = off + on;
+  if (extended_keys) {
+    // modifyOtherKeys as found, else off; the keyboard protocol's flags as
+    // found, where the terminal has the protocol at all.
+    bytes += "\x1b[>4;" + std::to_string(found.modify_other_keys.value_or(0)) + "m";
+    if (found.keyboard_flags) bytes += "\x1b[=" + std::to_string(*found.keyboard_flags) + ";1u";
+  }
   return bytes;
 }
 
-std::string RestoredModes(bool xterm_modes) {
-  return xterm_modes ? "\x1b[?" + ModeList() + "r" : std::string();
+bool HasSynchronizedOutput(const TerminalAnswers& found) {
+  return Changeable(found, kSynchronizedOutput) != nullptr;
+}
+
+std::string DosCursorStyle() { return "\x1b[" + std::to_string(kDosCursorStyle) + " q"; }
+
+std::string CursorStyleBack(const TerminalAnswers& found, std::string_view type_reset) {
+  if (found.cursor_style) return "\x1b[" + std::to_string(*found.cursor_style) + " q";
+  if (!type_reset.empty()) return std::string(type_reset);
+  return "\x1b[0 q";
 }

@@ -1,17 +1,22 @@
 #pragma once
 // The terminal's private modes that curses does not look after: how Alt is
-// sent, the cursor's blink, and what a child program may leave switched on
-// (mouse reports, focus events, bracketed paste, reverse video, no
-// autowrap). Pure byte strings; the terminal output writes them.
+// sent, the cursor's blink and style, and what a child program may leave
+// switched (mouse reports, focus events, bracketed paste, reverse video, no
+// autowrap, origin mode, xterm's modifyOtherKeys, the keyboard protocol's
+// flags). Pure byte strings; the terminal output writes them.
 //
-// xterm and the terminals that follow it keep a saved value of each private
-// mode (XTSAVE, CSI ? Pm s) and put it back on request (XTRESTORE,
-// CSI ? Pm r). There the program saves what it found at the start and puts
-// exactly that back. Elsewhere it cannot know what the user had, and the
-// modes a child may leave go back to the terminal's defaults.
+// The program asks the terminal for each mode's state at the start (see
+// terminal_queries.h) and puts back exactly what it found. A mode the
+// program changes for itself is changed only where the terminal said how it
+// was and that it was not already as wanted; the others it leaves alone. A
+// mode a child may leave goes back as found, or to the terminal's default
+// where the terminal did not say.
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "console/terminal/terminal_queries.h"
 
 // True for a terminal type whose own strings use xterm's private modes: the
 // eighth-bit meta mode (?1034) or the cursor blink (?12). Those are the ones
@@ -20,20 +25,30 @@
 // cvvis strings (empty when it lacks one).
 bool UsesXtermModes(std::string_view smm, std::string_view cnorm, std::string_view cvvis);
 
-// Written before anything else: the user's values of every mode below saved.
-std::string SavedModesAtStart(bool xterm_modes);
+// The private modes whose states the program asks for.
+std::vector<int> AskedModes();
 
 // The program's own modes on top of the user's: Alt as an Esc prefix, so
-// that Alt+Q arrives as Esc q rather than as a character with the eighth bit.
-std::string ProgramModes(bool xterm_modes);
-// Those modes to xterm's default: a terminal that knows them but keeps no
-// saved values then ends as it most likely began.
-std::string ProgramModesOff(bool xterm_modes);
+// that Alt+Q arrives as Esc q rather than as a character with the eighth
+// bit, where the terminal said it was off.
+std::string ProgramModes(const TerminalAnswers& found);
+// Those modes as they were found.
+std::string ProgramModesBack(const TerminalAnswers& found);
 
-// What a child may leave switched, each mode to the terminal's default.
-std::string ModesLeftByChildrenOff();
+// The cursor's blink as found: curses' cursor-normal string may change it.
+// Empty when the terminal did not say.
+std::string BlinkBack(const TerminalAnswers& found);
 
-// The values saved at the start back, where the terminal keeps them; comes
-// after the cursor-normal string and the rest, so that the modes the user
-// had are the ones that stay.
-std::string RestoredModes(bool xterm_modes);
+// What a child may leave switched, each as found or to its default. The
+// keyboard's extended reports (modifyOtherKeys, the keyboard protocol) go
+// back too where `extended_keys`: on the types that take such sequences.
+std::string ModesLeftByChildrenBack(const TerminalAnswers& found, bool extended_keys);
+
+// Whether the terminal paints an update wrapped in mode 2026 at once.
+bool HasSynchronizedOutput(const TerminalAnswers& found);
+
+// The cursor as DOS's text mode has it: a blinking underline (DECSCUSR 3).
+std::string DosCursorStyle();
+// The user's cursor style back: as the terminal reported it, else the
+// type's own reset string `type_reset` (terminfo's Se), else the default.
+std::string CursorStyleBack(const TerminalAnswers& found, std::string_view type_reset);

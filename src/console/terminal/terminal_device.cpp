@@ -5,12 +5,16 @@
 
 #include <clocale>
 #include <string>
+#include <vector>
 
 #include "console/process/signal_safety.h"
+#include "console/terminal/private_modes.h"
 #include "console/terminal/terminal_device_impl.h"
+#include "console/terminal/terminal_queries.h"
 #include "console/terminal/write_once.h"
 
-void TerminalDevice::Start(const termios& program_settings) {
+void TerminalDevice::Start(const termios& program_settings, std::span<const std::uint8_t> typed) {
+  input_.Accept(typed, MonotonicNowNs());
   output_->SetProgramSettings(program_settings);
   // Curses sets the settings of standard output; the keys are read from
   // standard input, which is most often the same terminal but need not be.
@@ -82,6 +86,15 @@ void TerminalDevice::SwapHandlers() {
   IgnoreInterrupts(interrupts_ignored_);
 }
 
+namespace {
+
+// How long the start waits for the terminal's answers at most: a local
+// terminal answers within a few milliseconds, and one that never answers
+// must not hold up the start for longer than a blink.
+constexpr int kAnswersBoundMs = 200;
+
+}  // namespace
+
 std::unique_ptr<Device> OpenTerminalDevice() {
   TerminalChanges changes;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !changes.NoteFoundSettings()) {
@@ -98,7 +111,21 @@ std::unique_ptr<Device> OpenTerminalDevice() {
   SetCrashUndo(TerminalChanges::UndoForCrash);
   InstallSignalHandlers();
   std::string error;
-  std::unique_ptr<TerminalOutput> output = TerminalOutput::Start(changes, error);
+  const std::optional<TerminalChoice> choice = ChooseTerminal(error);
+  if (!choice) {
+    changes.PutBack(HandOver::kEnd, "", "tgp: " + error + "\n");
+    _exit(kExitFailure);
+  }
+  // The questions are asked in the program's settings, so that the answers
+  // are not echoed; keys typed meanwhile are the first keys read.
+  changes.ChangeSettings(RawSettingsOf(changes.FoundSettings()));
+  std::vector<std::uint8_t> typed;
+  TerminalAnswers answers;
+  if (TakesQuestions(choice->term, choice->xterm_modes)) {
+    answers = AskTerminal(STDIN_FILENO, STDOUT_FILENO, AskedModes(), kAnswersBoundMs, typed);
+  }
+  std::unique_ptr<TerminalOutput> output =
+      TerminalOutput::Start(*choice, answers, changes, error);
   if (!output) {
     changes.PutBack(HandOver::kEnd, "", "tgp: " + error + "\n");
     _exit(kExitFailure);
@@ -106,6 +133,6 @@ std::unique_ptr<Device> OpenTerminalDevice() {
   termios curses_settings{};
   tcgetattr(STDIN_FILENO, &curses_settings);
   auto device = std::make_unique<TerminalDevice>(std::move(changes), std::move(output));
-  device->Start(RawSettingsOf(curses_settings));
+  device->Start(RawSettingsOf(curses_settings), typed);
   return device;
 }

@@ -32,7 +32,9 @@ class TerminalDevice final : public Device {
 
   // Second step of the start: needs the device in place, since every way out
   // from here on goes through it.
-  void Start(const termios& program_settings);
+  // `typed` are key bytes read with the terminal's answers to the start's
+  // questions: the first keys.
+  void Start(const termios& program_settings, std::span<const std::uint8_t> typed);
 
   void Present(const ScreenModel& screen) override;
   void Bell() override;

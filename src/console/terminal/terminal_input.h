@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "console/terminal/key_decoder.h"
@@ -37,6 +38,12 @@ class TerminalInput {
   bool BreakRead() const { return break_read_; }
 
   int Fd() const { return fd_; }
+
+  // Bytes read from the terminal elsewhere (with the answers to the
+  // start's questions), taken as if read here.
+  void Accept(std::span<const std::uint8_t> bytes, std::int64_t now_ns) {
+    Feed(bytes.data(), bytes.size(), now_ns);
+  }
 
  private:
   void Feed(const std::uint8_t* bytes, std::size_t count, std::int64_t now_ns);

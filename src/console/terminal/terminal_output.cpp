@@ -17,6 +17,7 @@
 
 #include "console/terminal/terminal_diff.h"
 #include "console/terminal/private_modes.h"
+#include "console/terminal/terminal_type.h"
 #include "console/terminal/terminfo.h"
 
 namespace {
@@ -54,39 +55,27 @@ bool IsWriteFailure(int error) {
          error == ENOSPC || error == ENODEV || error == EFBIG;
 }
 
-// The private modes as the user had them, saved before curses shows its
-// cursor: its cursor-normal string may turn the blink off, and the blink
-// saved must be the user's. Put back last on every way out, after the
-// cursor-normal string, so that the user's blink is the one that stays.
-void SaveUsersModes(TerminalChanges& changes, bool xterm_modes) {
-  EmitNow(SavedModesAtStart(xterm_modes));
-  const std::string restore_saved = RestoredModes(xterm_modes);
+// The cursor's blink as the user had it, noted before curses shows its
+// cursor: its cursor-normal string may turn the blink off. Put back last on
+// every way out, after the cursor-normal string and the cursor's style, so
+// that the user's blink is the one that stays.
+void NoteUsersBlink(TerminalChanges& changes, const TerminalAnswers& answers) {
+  const std::string blink_back = BlinkBack(answers);
   changes.Note({
-      .undo = [=](HandOver) { EmitNow(restore_saved); },
+      .undo = [=](HandOver) { EmitNow(blink_back); },
       .redo = [] {},
-      .crash_bytes = restore_saved,
+      .crash_bytes = blink_back,
   });
 }
 
-// Checks the terminal type before curses starts, so that a refusal leaves
-// the terminal untouched. Returns the reason for refusing, or "".
-std::string RefusalOf(const char* term) {
-  if (term == nullptr || *term == '\0') return "TERM is not set, so the terminal type is unknown";
+// Whether terminfo knows a type of that name.
+bool KnownType(const std::string& name) {
   int status = 0;
-  if (setupterm(term, STDOUT_FILENO, &status) != OK) {
-    return std::string("unknown terminal type \"") + term + "\"";
-  }
-  std::string refusal;
-  const int colours = tigetnum("colors");
-  const int pairs = tigetnum("pairs");
-  if (!Has("cup")) {
-    refusal = std::string("the terminal type \"") + term + "\" cannot move the cursor";
-  } else if (ChoosePairScheme(colours, pairs) == PairScheme::kUnusable) {
-    refusal = std::string("the terminal type \"") + term + "\" has too few colours";
-  }
+  TERMINAL* const previous = cur_term;
+  if (setupterm(name.c_str(), STDOUT_FILENO, &status) != OK) return false;
   del_curterm(cur_term);
-  cur_term = nullptr;
-  return refusal;
+  set_curterm(previous);
+  return true;
 }
 
 }  // namespace
@@ -110,34 +99,67 @@ std::vector<std::string> WrappedAt(std::string_view text, int width_columns) {
   return wrapped;
 }
 
-std::unique_ptr<TerminalOutput> TerminalOutput::Start(TerminalChanges& changes,
-                                                      std::string& error) {
+std::optional<TerminalChoice> ChooseTerminal(std::string& error) {
   const char* palette_value = std::getenv(kPaletteVariable);
-  const std::optional<PaletteChoice> palette_choice = PaletteChoiceOf(palette_value);
-  if (!palette_choice) {
+  const std::optional<PaletteChoice> palette = PaletteChoiceOf(palette_value);
+  if (!palette) {
     error = PaletteRefusal(palette_value);
-    return nullptr;
+    return std::nullopt;
   }
   const char* term = std::getenv("TERM");
-  error = RefusalOf(term);
-  if (!error.empty()) return nullptr;
+  if (term == nullptr || *term == '\0') {
+    error = "TERM is not set, so the terminal type is unknown";
+    return std::nullopt;
+  }
+  int status = 0;
+  if (setupterm(term, STDOUT_FILENO, &status) != OK) {
+    error = std::string("unknown terminal type \"") + term + "\"";
+    return std::nullopt;
+  }
+  const TerminalChoice choice{
+      .palette = *palette,
+      .term = term,
+      .colours = tigetnum("colors"),
+      .xterm_modes =
+          UsesXtermModes(TerminfoBytes("smm"), TerminfoBytes("cnorm"), TerminfoBytes("cvvis")),
+  };
+  if (!Has("cup")) {
+    error = std::string("the terminal type \"") + term + "\" cannot move the cursor";
+  } else if (ChoosePairScheme(choice.colours, tigetnum("pairs")) == PairScheme::kUnusable) {
+    error = std::string("the terminal type \"") + term + "\" has too few colours";
+  }
+  del_curterm(cur_term);
+  cur_term = nullptr;
+  if (!error.empty()) return std::nullopt;
+  return choice;
+}
 
+std::unique_ptr<TerminalOutput> TerminalOutput::Start(const TerminalChoice& choice,
+                                                      const TerminalAnswers& answers,
+                                                      TerminalChanges& changes,
+                                                      std::string& error) {
+  const char* colorterm = std::getenv("COLORTERM");
+  const std::string curses_type = CursesTypeFor(
+      {choice.term, choice.colours, colorterm == nullptr ? "" : colorterm, choice.palette},
+      answers, KnownType);
   // Curses writes to standard output and takes its settings from it; it is
   // given standard input only because newterm wants one.
-  if (newterm(term, stdout, stdin) == nullptr) {
-    error = std::string("cannot start curses on terminal type \"") + term + "\"";
+  if (newterm(curses_type.c_str(), stdout, stdin) == nullptr) {
+    error = "cannot start curses on terminal type \"" + curses_type + "\"";
     return nullptr;
   }
+  // The program never changes the terminal's palette, so curses is not to
+  // reset it (OSC 104 on xterm) when it comes back after a stop: that would
+  // undo colours the user set.
+  orig_colors = nullptr;
   std::unique_ptr<TerminalOutput> output(new TerminalOutput());
-  const bool xterm_modes =
-      UsesXtermModes(TerminfoBytes("smm"), TerminfoBytes("cnorm"), TerminfoBytes("cvvis"));
-  SaveUsersModes(changes, xterm_modes);
+  NoteUsersBlink(changes, answers);
   if (start_color() != OK) {
     endwin();
     error = "the terminal refuses colours";
     return nullptr;
   }
-  const TerminalColours colours = ColoursOfTerminal(*palette_choice, COLORS, COLOR_PAIRS);
+  const TerminalColours colours = ColoursOfTerminal(choice.palette, COLORS, COLOR_PAIRS);
   output->scheme_ = colours.scheme;
   // The extended call: on a direct-colour terminal a colour number is an RGB
   // value, too large for init_pair's shorts.
@@ -176,7 +198,7 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(TerminalChanges& changes,
       look = {static_cast<wchar_t>(glyph.ch), A_NORMAL};
     }
   }
-  output->NoteChanges(changes, xterm_modes);
+  output->NoteChanges(changes, choice, answers);
   return output;
 }
 
@@ -257,7 +279,8 @@ void TerminalOutput::Relayout() {
   Flush();
 }
 
-void TerminalOutput::NoteChanges(TerminalChanges& changes, bool xterm_modes) {
+void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice& choice,
+                                 const TerminalAnswers& answers) {
   // Curses' screen: the alternate screen (or, without one, the program's
   // picture on the user's), the keypad's application mode, the cursor and
   // the colours. The program leaves it through curses where curses is to
@@ -322,19 +345,33 @@ void TerminalOutput::NoteChanges(TerminalChanges& changes, bool xterm_modes) {
       .crash_bytes = sgr0_op_bytes + cnorm_bytes + rmkx_bytes + screen_off_bytes,
   });
 
+  // The cursor as DOS shows it, where the type can shape it.
+  if (!TerminfoString("Ss").empty() || choice.xterm_modes) {
+    const std::string dos_style = DosCursorStyle();
+    const std::string style_back = CursorStyleBack(answers, TerminfoBytes("Se"));
+    EmitNow(dos_style);
+    changes.Note({
+        .undo = [=](HandOver) { EmitNow(style_back); },
+        .redo = [=] { EmitNow(dos_style); },
+        .crash_bytes = style_back,
+    });
+  }
+
   // Alt as an Esc prefix, on top of the user's modes.
-  EmitNow(ProgramModes(xterm_modes));
-  const std::string alt_off = ProgramModesOff(xterm_modes);
+  const std::string alt_on = ProgramModes(answers);
+  const std::string alt_back = ProgramModesBack(answers);
+  EmitNow(alt_on);
   changes.Note({
-      .undo = [=](HandOver) { EmitNow(alt_off); },
-      .redo = [=] { EmitNow(ProgramModes(xterm_modes)); },
-      .crash_bytes = alt_off,
+      .undo = [=](HandOver) { EmitNow(alt_back); },
+      .redo = [=] { EmitNow(alt_on); },
+      .crash_bytes = alt_back,
   });
 
   // Not a change of the program's own, but one a child may leave on every
-  // way out: mouse reports and the rest, each to the terminal's default.
-  // They must reach the terminal before the repaint that follows a child.
-  const std::string left_by_children = ModesLeftByChildrenOff();
+  // way out: mouse reports and the rest, each as found. They must reach the
+  // terminal before the repaint that follows a child.
+  const std::string left_by_children =
+      ModesLeftByChildrenBack(answers, TakesQuestions(choice.term, choice.xterm_modes));
   changes.Note({
       .undo = [=](HandOver) { EmitNow(left_by_children); },
       .redo = [=] { EmitNow(left_by_children); },

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +17,24 @@
 #include "console/terminal/terminal_changes.h"
 #include "console/terminal/terminal_colours.h"
 #include "console/terminal/terminal_glyphs.h"
+#include "console/terminal/terminal_queries.h"
 
 // `text` broken into lines of at most `width_columns`, at blanks where it can be:
 // the notice of a terminal too small still names the size it needs.
 std::vector<std::string> WrappedAt(std::string_view text, int width_columns);
+
+// The terminal type and palette the program draws with, checked before
+// anything is written, so that a refusal leaves the terminal untouched.
+struct TerminalChoice {
+  PaletteChoice palette;
+  std::string term;   // TERM
+  int colours;        // its terminfo colors
+  bool xterm_modes;   // see UsesXtermModes
+};
+
+// The refusals of the start: a bad TGP_PALETTE, TERM unset or unknown, or a
+// type without cursor addressing or colours. Sets `error` to one line.
+std::optional<TerminalChoice> ChooseTerminal(std::string& error);
 
 class TerminalOutput {
  public:
@@ -27,7 +42,10 @@ class TerminalOutput {
   // makes to the display and how it is undone on each way out. On failure
   // returns nothing and sets `error` to one line saying why the terminal
   // cannot be used.
-  static std::unique_ptr<TerminalOutput> Start(TerminalChanges& changes, std::string& error);
+  // `answers` are what the terminal said of itself, asked before.
+  static std::unique_ptr<TerminalOutput> Start(const TerminalChoice& choice,
+                                               const TerminalAnswers& answers,
+                                               TerminalChanges& changes, std::string& error);
 
   // One update that writes the cells that differ from what was shown last,
   // then places the terminal's cursor on the model's cursor.
@@ -51,8 +69,10 @@ class TerminalOutput {
     wchar_t ch;
     std::uint32_t extra;  // curses attributes the glyph needs: the line-drawing set
   };
-  // Curses' own changes, the program's Alt, and what a child may leave.
-  void NoteChanges(TerminalChanges& changes, bool xterm_modes);
+  // Curses' own changes, the cursor's style, the program's Alt, and what a
+  // child may leave.
+  void NoteChanges(TerminalChanges& changes, const TerminalChoice& choice,
+                   const TerminalAnswers& answers);
   void Paint(int row, int first_column, int last_column);
   void PlaceCursor();
   void Flush();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,17 +45,75 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// Elsewhere nothing but the standard modes goes out: no save, no restore, no
-// xterm-only mode that an unknown terminal might take for something else.
-TEST(XtermModes, OtherTerminalsGetOnlyTheModesLeftByChildren) {
-  EXPECT_EQ(SavedModesAtStart(false), "");
-  EXPECT_EQ(ProgramModes(false), "");
-  const std::string user = ModesLeftByChildrenOff() + ProgramModesOff(false) + RestoredModes(false);
-  EXPECT_EQ(user.find("s"), std::string::npos);
-  EXPECT_EQ(user.find("r"), std::string::npos);
-  EXPECT_EQ(user.find("1036"), std::string::npos);
-  EXPECT_NE(user.find("\x1b[?1000l"), std::string::npos);
-  EXPECT_NE(user.find("\x1b[?7h"), std::string::npos);
+// What the terminal reported decides every mode: the program's own are
+// changed only where reported off and changeable, and put back exactly so;
+// a mode a child may leave goes back as reported, or to its default where
+// the terminal said nothing.
+TEST(PrivateModes, ChangesOnlyWhatTheTerminalReportedAndPutsBackWhatItFound) {
+  TerminalAnswers xterm;  // stock xterm: Alt off, blink on, mouse off, autowrap on
+  xterm.modes = {{1036, {false, false}}, {1039, {false, false}}, {12, {true, false}},
+                 {1000, {false, false}}, {7, {true, false}}, {6, {false, false}}};
+  xterm.modify_other_keys = 0;
+  TerminalAnswers vte;  // Alt already on, the blink fixed, mouse on by the user
+  vte.modes = {{1036, {true, false}}, {1039, {true, true}}, {12, {false, true}},
+               {1000, {true, false}}};
+  vte.keyboard_flags = 5;
+  const TerminalAnswers silent;  // tmux, or a terminal that does not say
+
+  EXPECT_EQ(ProgramModes(xterm), "\x1b[?1036h\x1b[?1039h");
+  EXPECT_EQ(ProgramModesBack(xterm), "\x1b[?1036l\x1b[?1039l");
+  EXPECT_EQ(BlinkBack(xterm), "\x1b[?12h");
+  for (const TerminalAnswers* untouched : {static_cast<const TerminalAnswers*>(&vte), &silent}) {
+    EXPECT_EQ(ProgramModes(*untouched), "");
+    EXPECT_EQ(ProgramModesBack(*untouched), "");
+    EXPECT_EQ(BlinkBack(*untouched), "");
+  }
+
+  struct Row {
+    const char* name;
+    const TerminalAnswers* found;
+    bool extended_keys;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const Row rows[] = {
+      {"xterm", &xterm, true,
+       {"\x1b[?1000l", "\x1b[?7h", "\x1b[?6l", "\x1b[?2004l", "\x1b[>4;0m"},
+       {"\x1b[?1000h", "u"}},
+      {"vte", &vte, true, {"\x1b[?1000h", "\x1b[?6l", "\x1b[=5;1u"}, {"\x1b[?1000l"}},
+      {"silent", &silent, true, {"\x1b[?1000l", "\x1b[?7h", "\x1b[?6l", "\x1b[>4;0m"}, {"u"}},
+      {"the Linux console", &silent, false, {"\x1b[?1000l", "\x1b[?6l"}, {"\x1b[>", "u", "s", "r"}},
+  };
+  for (const Row& row : rows) {
+    const std::string bytes = ModesLeftByChildrenBack(*row.found, row.extended_keys);
+    for (const std::string& part : row.present) {
+      EXPECT_NE(bytes.find(part), std::string::npos) << row.name << " lacks " << part.substr(1);
+    }
+    for (const std::string& part : row.absent) {
+      EXPECT_EQ(bytes.find(part), std::string::npos) << row.name << " has " << part.substr(1);
+    }
+  }
+  // The SGR mouse encoding is put back after the other two encodings.
+  const std::string back = ModesLeftByChildrenBack(silent, false);
+  EXPECT_GT(back.find("\x1b[?1006"), back.find("\x1b[?1015"));
+}
+
+TEST(PrivateModes, SynchronizedOutputOnlyWhereTheTerminalCanSwitchIt) {
+  TerminalAnswers found;
+  EXPECT_FALSE(HasSynchronizedOutput(found));
+  found.modes[2026] = {false, true};  // VTE 0.70: known, but never set
+  EXPECT_FALSE(HasSynchronizedOutput(found));
+  found.modes[2026] = {false, false};
+  EXPECT_TRUE(HasSynchronizedOutput(found));
+}
+
+TEST(PrivateModes, TheUsersCursorStyleBack) {
+  TerminalAnswers found;
+  EXPECT_EQ(DosCursorStyle(), "\x1b[3 q");
+  EXPECT_EQ(CursorStyleBack(found, "\x1b[2 q"), "\x1b[2 q");
+  EXPECT_EQ(CursorStyleBack(found, ""), "\x1b[0 q");
+  found.cursor_style = 6;
+  EXPECT_EQ(CursorStyleBack(found, "\x1b[2 q"), "\x1b[6 q");
 }
 
 }  // namespace

@@ -1,0 +1,202 @@
+#include "console/terminal/terminal_queries.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <string_view>
+
+#include "console/core/clock.h"
+#include "console/process/signal_safety.h"
+#include "console/terminal/write_once.h"
+
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+// No answer comes near this; a longer string is no answer of ours.
+constexpr std::size_t kLongestAnswer = 512;
+
+// terminfo names as XTGETTCAP takes and gives them: hexadecimal ASCII.
+constexpr std::string_view kColoursHex = "636f6c6f7273";  // colors
+constexpr std::string_view kRgbHex = "524742";            // RGB
+
+std::optional<int> NumberOf(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The parameters of a CSI answer split at ';'.
+std::vector<std::string_view> Fields(std::string_view parameters) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = parameters.find(';', start);
+    fields.push_back(parameters.substr(start, end - start));
+    if (end == std::string_view::npos) return fields;
+    start = end + 1;
+  }
+}
+
+std::string HexDecoded(std::string_view hex) {
+  std::string text;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    int value = 0;
+    std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
+    text += static_cast<char>(value);
+  }
+  return text;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return (x | 0x20) == (y | 0x20);
+  });
+}
+
+}  // namespace
+
+bool TakesQuestions(std::string_view term, bool xterm_modes) {
+  return xterm_modes || term.starts_with("tmux");
+}
+
+std::string StartupQuestions(std::span<const int> modes) {
+  std::string questions;
+  for (int mode : modes) questions += "\x1b[?" + std::to_string(mode) + "$p";
+  questions += "\x1bP$q q\x1b\\";                                     // DECRQSS: cursor style
+  questions += "\x1b[?4m";                                             // XTQMODKEYS
+  questions += "\x1b[?u";                                              // keyboard flags
+  questions += "\x1bP+q" + std::string(kColoursHex) + ";" + std::string(kRgbHex) + "\x1b\\";
+  questions += "\x1b[>0q";                                             // XTVERSION
+  questions += "\x1b[c";                                               // DA1, the fence
+  return questions;
+}
+
+void AnswerReader::Feed(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& typed) {
+  for (std::uint8_t byte : bytes) {
+    if (skipping_) {
+      // The rest of a string too long to be an answer, up to its ST.
+      if (skipped_esc_ && byte == '\\') skipping_ = false;
+      skipped_esc_ = byte == kEsc;
+      continue;
+    }
+    if (held_.empty()) {
+      if (byte == kEsc) {
+        held_.push_back(byte);
+      } else {
+        typed.push_back(byte);
+      }
+      continue;
+    }
+    held_.push_back(byte);
+    if (TakeAnswer()) continue;
+    // No answer: every byte held but the last is typed, and the last may
+    // begin one.
+    const std::uint8_t last = held_.back();
+    held_.pop_back();
+    typed.insert(typed.end(), held_.begin(), held_.end());
+    held_.clear();
+    Feed(std::span<const std::uint8_t>(&last, 1), typed);
+  }
+}
+
+void AnswerReader::Finish(std::vector<std::uint8_t>& typed) {
+  typed.insert(typed.end(), held_.begin(), held_.end());
+  held_.clear();
+}
+
+bool AnswerReader::TakeAnswer() {
+  if (held_.size() < 2) return true;
+  if (held_[1] == '[') return TakeCsi();
+  if (held_[1] == 'P') return TakeDcs();
+  return false;
+}
+
+// Pre: held_ starts with ESC [.
+bool AnswerReader::TakeCsi() {
+  const std::uint8_t last = held_.back();
+  if (held_.size() == 2) return true;
+  if (last >= 0x20 && last <= 0x3F) return held_.size() < kLongestAnswer;
+  if (last < 0x40 || last > 0x7E) return false;
+  const std::string_view body(reinterpret_cast<const char*>(held_.data()) + 2, held_.size() - 3);
+  const char final = static_cast<char>(last);
+  bool answer = true;
+  if (body.starts_with('?') && final == 'c') {
+    answers_.fenced = true;
+  } else if (body.starts_with('?') && body.ends_with('$') && final == 'y') {
+    const std::vector<std::string_view> fields = Fields(body.substr(1, body.size() - 2));
+    const std::optional<int> mode = fields.size() == 2 ? NumberOf(fields[0]) : std::nullopt;
+    const std::optional<int> state = fields.size() == 2 ? NumberOf(fields[1]) : std::nullopt;
+    // 1 set, 2 reset, 3 and 4 the same for good; 0 a mode it does not know.
+    if (mode && state && *state >= 1 && *state <= 4) {
+      answers_.modes[*mode] = {*state == 1 || *state == 3, *state >= 3};
+    }
+  } else if (body.starts_with('>') && final == 'm') {
+    const std::vector<std::string_view> fields = Fields(body.substr(1));
+    if (fields.size() == 2 && NumberOf(fields[0]) == 4) {
+      answers_.modify_other_keys = NumberOf(fields[1]);
+    }
+  } else if (body.starts_with('?') && final == 'u') {
+    answers_.keyboard_flags = NumberOf(body.substr(1));
+  } else {
+    answer = false;
+  }
+  if (answer) held_.clear();
+  return answer;
+}
+
+// Pre: held_ starts with ESC P. Ends at ST (ESC \).
+bool AnswerReader::TakeDcs() {
+  const std::size_t size = held_.size();
+  if (size < 4 || held_[size - 2] != kEsc || held_[size - 1] != '\\') {
+    if (size >= kLongestAnswer) {
+      // No answer of ours: dropped, to its end.
+      skipping_ = true;
+      skipped_esc_ = held_.back() == kEsc;
+      held_.clear();
+    }
+    return true;
+  }
+  const std::string_view body(reinterpret_cast<const char*>(held_.data()) + 2, size - 4);
+  if (body.starts_with("1$r") && body.ends_with(" q")) {
+    answers_.cursor_style = NumberOf(body.substr(3, body.size() - 5));
+  } else if (body.starts_with("1+r")) {
+    for (std::string_view entry : Fields(body.substr(3))) {
+      const std::size_t equals = entry.find('=');
+      const std::string_view name = entry.substr(0, equals);
+      const std::string value =
+          equals == std::string_view::npos ? std::string() : HexDecoded(entry.substr(equals + 1));
+      if (EqualsIgnoringCase(name, kColoursHex)) answers_.colours = NumberOf(value);
+      if (EqualsIgnoringCase(name, kRgbHex)) answers_.rgb = true;
+    }
+  } else if (body.starts_with(">|")) {
+    answers_.version = std::string(body.substr(2));
+  }
+  held_.clear();
+  return true;
+}
+
+TerminalAnswers AskTerminal(int in_fd, int out_fd, std::span<const int> modes, int bound_ms,
+                            std::vector<std::uint8_t>& typed) {
+  AnswerReader reader;
+  WriteOnce(out_fd, StartupQuestions(modes));
+  const std::int64_t deadline_ns = DeadlineAfterMs(MonotonicNowNs(), bound_ms);
+  while (!reader.Fenced()) {
+    const std::int64_t left_ns = RemainingNs(MonotonicNowNs(), deadline_ns);
+    if (left_ns == 0) break;
+    pollfd ready{in_fd, POLLIN, 0};
+    const timespec timeout = ToTimespec(left_ns);
+    const int count = ppoll(&ready, 1, &timeout, &WaitMask());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0 || (ready.revents & POLLIN) == 0) break;
+    std::uint8_t buffer[256];
+    const ssize_t got = read(in_fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    reader.Feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(got)), typed);
+  }
+  reader.Finish(typed);
+  return reader.Answers();
+}

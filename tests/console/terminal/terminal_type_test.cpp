@@ -1,0 +1,57 @@
+#include "console/terminal/terminal_type.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+// Which entry curses draws with, from TERM, its colours, COLORTERM, the
+// palette and what the terminal said of itself.
+TEST(CursesType, FullerEntriesWhereTheTerminalShowsItCanDoMore) {
+  const std::set<std::string> installed = {"xterm", "xterm-256color", "xterm-direct",
+                                           "tmux-256color", "tmux-direct", "mlterm",
+                                           "mlterm-256color", "screen-256color", "linux"};
+  const auto known = [&](const std::string& name) { return installed.contains(name); };
+  TerminalAnswers xterm;
+  xterm.version = "XTerm(379)";
+  TerminalAnswers old_xterm;
+  old_xterm.version = "XTerm(320)";
+  TerminalAnswers mlterm;
+  mlterm.colours = 256;
+  const TerminalAnswers none;
+  constexpr auto kVga = PaletteChoice::kVga;
+  constexpr auto kTheme = PaletteChoice::kTerminal;
+  struct Row {
+    const char* term;
+    int colours;
+    const char* colorterm;
+    PaletteChoice palette;
+    const TerminalAnswers* answers;
+    const char* type;
+  };
+  const Row rows[] = {
+      {"xterm-256color", 256, "truecolor", kVga, &none, "xterm-direct"},
+      {"xterm-256color", 256, "24bit", kVga, &none, "xterm-direct"},
+      {"xterm-256color", 256, "", kVga, &none, "xterm-256color"},
+      {"xterm-256color", 256, "truecolor", kTheme, &none, "xterm-256color"},
+      {"tmux-256color", 256, "truecolor", kVga, &none, "tmux-direct"},
+      {"screen-256color", 256, "truecolor", kVga, &none, "screen-256color"},  // no such entry
+      {"xterm", 8, "", kVga, &xterm, "xterm-direct"},
+      {"xterm", 8, "", kTheme, &xterm, "xterm-256color"},
+      {"xterm", 8, "", kVga, &old_xterm, "xterm-256color"},
+      {"xterm", 8, "truecolor", kVga, &none, "xterm"},  // the environment alone
+      {"mlterm", 8, "", kVga, &mlterm, "mlterm-256color"},
+      {"linux", 8, "", kVga, &none, "linux"},
+      {"xterm-direct", 1 << 24, "truecolor", kVga, &xterm, "xterm-direct"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(CursesTypeFor({row.term, row.colours, row.colorterm, row.palette}, *row.answers,
+                            known),
+              row.type)
+        << row.term << " COLORTERM=" << row.colorterm;
+  }
+}
+
+}  // namespace
