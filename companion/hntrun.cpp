@@ -89,17 +89,10 @@ std::string PageColours() {
       PaletteChoiceOf(std::getenv(kPaletteVariable)).value_or(PaletteChoice::kVga);
   const TerminalColours colours =
       ColoursOfTerminal(choice, tigetnum("colors"), tigetnum("pairs"));
-  std::string bytes;
-  if (colours.scheme == PairScheme::kSixteen) {
-    bytes = TerminfoWithParameter("setaf", colours.palette[kDosYellow]);
-  } else if (colours.scheme != PairScheme::kUnusable) {
-    bytes = TerminfoString("bold") + TerminfoWithParameter("setaf", colours.palette[kDosYellow & 7]);
-  }
-  const std::string background = TerminfoWithParameter("setab", colours.palette[kDosBlack]);
+  const std::string bytes = ColourBytes(colours, kDosYellow, kDosBlack);
   del_curterm(cur_term);
   cur_term = nullptr;
-  if (bytes.empty() || background.empty()) return std::string(kYellowOnBlack);
-  return bytes + background;
+  return bytes.empty() ? std::string(kYellowOnBlack) : bytes;
 }
 
 void ShowPage(bool on_terminal) {

@@ -225,6 +225,13 @@ TEST(StopFromOutside, HandsTheTerminalBackAndRepaintsOnResume) {
   tgp.SendKeys({"-"});
   EXPECT_EQ(tgp.WaitForExit(), 1);
   EXPECT_EQ(tgp.SttyAfter(), tgp.SttyBefore());
+  // The user's screen as it was, with the farewell under its last line: the
+  // position saved on the way back in was the user's cursor.
+  EXPECT_TRUE(tgp.WaitFor([](const TerminalScreen& screen) -> std::string {
+    if (screen.RowText(1).find(kUserScreenLine) != 0) return "the user's first line is gone";
+    if (screen.RowText(2).find("Thank you for using TGP") != 0) return "no farewell on row 2";
+    return "";
+  }));
 }
 
 TEST(StopFromOutside, TheUsersTerminalModesWhileStopped) {

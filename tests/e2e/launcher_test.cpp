@@ -55,6 +55,29 @@ TEST(Launcher, WithoutTheCompanionReturnsToTheTitleAtOnce) {
   EXPECT_TRUE(tgp.WaitForCells(MainMenuCells(3)));
 }
 
+// A companion that prints plain text, with no colours of its own, prints it
+// in the colours it was handed, as on DOS: yellow on black.
+TEST(Launcher, APlainCompanionPrintsInYellowOnBlack) {
+  TmuxSession tgp(SessionOptions{.companion = Companion::kScript,
+                                 .companion_script = "echo plain words; read -r line\n"});
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  tgp.SendKeys({"Right"});
+  ASSERT_TRUE(tgp.WaitForCells(MainMenuCells(2)));
+  tgp.SendKeys({"Enter"});
+  EXPECT_TRUE(tgp.WaitFor([](const TerminalScreen& screen) -> std::string {
+    for (int row = 1; row <= TerminalScreen::kRows; ++row) {
+      const std::size_t at = screen.RowText(row).find("plain words");
+      if (at == std::string::npos) continue;
+      const TerminalCell& cell = screen.At(static_cast<int>(at) + 1, row);
+      if (cell.fg != 14 || cell.bg != 0) return "not yellow on black\n" + screen.RowPicture(row);
+      return {};
+    }
+    return "no plain words";
+  }));
+  tgp.SendKeys({"Enter"});
+  EXPECT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+}
+
 struct CompanionCase {
   const char* name;
   Companion companion;

@@ -198,7 +198,7 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(const TerminalChoice& choi
       look = {static_cast<wchar_t>(glyph.ch), A_NORMAL};
     }
   }
-  output->NoteChanges(changes, choice, answers);
+  output->NoteChanges(changes, choice, answers, colours);
   return output;
 }
 
@@ -280,7 +280,8 @@ void TerminalOutput::Relayout() {
 }
 
 void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice& choice,
-                                 const TerminalAnswers& answers) {
+                                 const TerminalAnswers& answers,
+                                 const TerminalColours& colours) {
   // Curses' screen: the alternate screen (or, without one, the program's
   // picture on the user's), the keypad's application mode, the cursor and
   // the colours. The program leaves it through curses where curses is to
@@ -292,6 +293,10 @@ void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice&
       has_alternate_screen_ ? TerminfoBytes("rmcup") : TerminfoBytes("clear");
   const std::string smcup_bytes = has_alternate_screen_ ? TerminfoBytes("smcup") : std::string();
   const bool alternate = has_alternate_screen_;
+  // The child starts on a screen cleared to yellow on black, and with those
+  // as its colours, as it would on DOS.
+  constexpr int kYellow = 14;
+  const std::string child_colours = ColourBytes(colours, kYellow, 0);
   changes.Note({
       .undo =
           [=](HandOver way) {
@@ -307,6 +312,7 @@ void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice&
                 // The child is meant to draw on the alternate screen.
                 reset_shell_mode();
                 Emit("rmkx");
+                EmitNow(child_colours);
                 break;
               case HandOver::kChildStop:
                 // Whatever colours, cursor and keypad the child had set are
@@ -326,10 +332,17 @@ void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice&
           [=] {
             const bool after_endwin = isendwin();
             reset_prog_mode();
-            // A child that used curses itself may have left the alternate
-            // screen; the program's screen belongs there. After endwin
-            // curses re-enters it itself.
-            if (!after_endwin && alternate) Emit("smcup");
+            if (after_endwin) {
+              // Back from a stop: curses enters the alternate screen at its
+              // next update, and that must come before anything below
+              // moves the cursor, since entering saves the cursor's place
+              // on the user's screen, where the farewell is written.
+              doupdate();
+            } else if (alternate) {
+              // A child that used curses itself may have left the alternate
+              // screen; the program's screen belongs there.
+              Emit("smcup");
+            }
             // States a child may leave that curses neither knows of nor
             // undoes: the line-drawing set in place of ASCII, insert mode, a
             // scroll region (and with origin mode, positions counted from

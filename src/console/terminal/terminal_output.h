@@ -18,6 +18,7 @@
 #include "console/terminal/terminal_colours.h"
 #include "console/terminal/terminal_glyphs.h"
 #include "console/terminal/terminal_queries.h"
+#include "console/terminal/terminfo.h"
 
 // `text` broken into lines of at most `width_columns`, at blanks where it can be:
 // the notice of a terminal too small still names the size it needs.
@@ -72,7 +73,7 @@ class TerminalOutput {
   // Curses' own changes, the cursor's style, the program's Alt, and what a
   // child may leave.
   void NoteChanges(TerminalChanges& changes, const TerminalChoice& choice,
-                   const TerminalAnswers& answers);
+                   const TerminalAnswers& answers, const TerminalColours& colours);
   void Paint(int row, int first_column, int last_column);
   void PlaceCursor();
   void Flush();

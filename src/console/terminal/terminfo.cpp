@@ -60,6 +60,19 @@ std::string TerminfoWithParameter(const char* name, int value) {
   return sequence == nullptr ? std::string() : std::string(sequence);
 }
 
+std::string ColourBytes(const TerminalColours& colours, int fg, int bg) {
+  std::string foreground;
+  if (colours.scheme == PairScheme::kSixteen) {
+    foreground = TerminfoWithParameter("setaf", colours.palette[fg & 15]);
+  } else if (colours.scheme != PairScheme::kUnusable) {
+    foreground = ((fg & 8) != 0 ? TerminfoString("bold") : std::string()) +
+                 TerminfoWithParameter("setaf", colours.palette[fg & 7]);
+  }
+  const std::string background = TerminfoWithParameter("setab", colours.palette[bg & 7]);
+  if (foreground.empty() || background.empty()) return {};
+  return foreground + background;
+}
+
 TerminalColours ColoursOfTerminal(PaletteChoice choice, int colours, int pairs) {
   int indexed = colours;
   bool direct = false;

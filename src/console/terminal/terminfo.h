@@ -25,6 +25,12 @@ std::string TerminfoBytes(const char* name);
 // the terminal has no such string.
 std::string TerminfoWithParameter(const char* name, int value);
 
+// Pre: the current terminal is set up. The terminal's own strings that make
+// DOS colour `fg` on `bg` the current colours, as the program draws them
+// with `colours`: bright foregrounds in bold where only 8 colours are
+// shown. Empty where the type lacks the strings.
+std::string ColourBytes(const TerminalColours& colours, int fg, int bg);
+
 // Pre: setupterm (or newterm) has set up the current terminal. `colours`
 // and `pairs` are its counts (curses' COLORS and COLOR_PAIRS, or terminfo's).
 TerminalColours ColoursOfTerminal(PaletteChoice choice, int colours, int pairs);
