@@ -108,6 +108,9 @@ std::string PaneScript(const SessionOptions& options) {
   if (!options.locale.empty()) {
     script += "LC_ALL=" + ShellQuoted(options.locale) + "; export LC_ALL\n";
   }
+  // What the outer terminal says of its colours is not tmux's to pass on:
+  // each case names the terminal type it means.
+  script += "unset COLORTERM\n";
   if (options.palette.empty()) {
     script += "unset TGP_PALETTE\n";
   } else {
