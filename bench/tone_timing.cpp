@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "console/speaker/audio_clock.h"
+#include "console/core/clock.h"
 #include "console/speaker/audio_sink.h"
 #include "console/speaker/speaker.h"
 #include "console/speaker/speaker_renderer.h"
@@ -74,13 +74,11 @@ class Capture final : public AudioTap {
 // spin instead can hand the processor away for a whole time slice.)
 void WaitMs(int duration_ms) {
   constexpr std::int64_t kSpinNs = 2'000'000;
-  const std::int64_t deadline_ns = MonotonicNs() + std::int64_t{duration_ms} * 1'000'000;
-  const std::int64_t wake_ns = deadline_ns - kSpinNs;
-  const timespec wake{static_cast<time_t>(wake_ns / 1'000'000'000),
-                      static_cast<long>(wake_ns % 1'000'000'000)};
+  const std::int64_t deadline_ns = DeadlineAfterMs(MonotonicNowNs(), duration_ms);
+  const timespec wake = ToTimespec(deadline_ns - kSpinNs);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0) {
   }
-  while (MonotonicNs() < deadline_ns) {
+  while (MonotonicNowNs() < deadline_ns) {
   }
 }
 

@@ -15,9 +15,6 @@
 
 #include <cstdint>
 
-// CLOCK_MONOTONIC in nanoseconds.
-std::int64_t MonotonicNs();
-
 class AudioClock {
  public:
   // `latency_ns`: the least time from a stamp to its sound. A device that

@@ -168,7 +168,7 @@ void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
     Wake();
     // Opening the device again takes a few milliseconds, which the caller's
     // next wait does not see: the change counts from when it is sent.
-    stamped_ns = std::max(stamped_ns, MonotonicNs());
+    stamped_ns = std::max(stamped_ns, MonotonicNowNs());
   }
   ++sent_serial_;
   last_sent_ns_ = stamped_ns;
@@ -202,7 +202,7 @@ void AudioSink::Stop() {
 
 std::optional<std::int64_t> AudioSink::Idle() {
   if (rest_ != Rest::kNone || device_ == 0) return std::nullopt;
-  const std::int64_t now_ns = MonotonicNs();
+  const std::int64_t now_ns = MonotonicNowNs();
   if (quiet_serial_.load(std::memory_order_acquire) == sent_serial_) {
     if (hold_at_rest_) {
       // Taken between two buffers: the audio thread stops at the next one,
@@ -237,8 +237,8 @@ void AudioSink::PlayOut() {
   // An audio thread held up by a busy machine gets a little longer to
   // render the last change.
   while (quiet_serial_.load(std::memory_order_acquire) != sent_serial_ &&
-         MonotonicNs() < sounded_ns + kPlayOutGraceNs) {
-    SleepUntil(MonotonicNs() + 1'000'000);
+         MonotonicNowNs() < sounded_ns + kPlayOutGraceNs) {
+    SleepUntil(MonotonicNowNs() + 1'000'000);
   }
 }
 
@@ -249,7 +249,7 @@ void AudioSink::Fill(void* self, std::uint8_t* stream, int length_bytes) {
 }
 
 void AudioSink::Fill(std::span<std::int16_t> out) {
-  const std::int64_t now_ns = MonotonicNs();
+  const std::int64_t now_ns = MonotonicNowNs();
   if (resync_.exchange(false, std::memory_order_acq_rel)) clock_.Resync();
   clock_.OnBuffer(now_ns, renderer_.RenderedSamples(), static_cast<int>(out.size()));
   latency_ns_.store(clock_.latency_ns(), std::memory_order_relaxed);

@@ -1,6 +1,6 @@
 #include "console/speaker/speaker.h"
 
-#include "console/speaker/audio_clock.h"
+#include "console/core/clock.h"
 #include "console/speaker/audio_sink.h"
 
 namespace {
@@ -12,10 +12,10 @@ class SoundSpeaker final : public Speaker {
   explicit SoundSpeaker(std::unique_ptr<AudioSink> sink) : sink_(std::move(sink)) {}
 
   void ToneOn(int freq_hz) override {
-    if (sink_) sink_->Send(MonotonicNs(), freq_hz);
+    if (sink_) sink_->Send(MonotonicNowNs(), freq_hz);
   }
   void ToneOff() override {
-    if (sink_) sink_->Send(MonotonicNs(), 0);
+    if (sink_) sink_->Send(MonotonicNowNs(), 0);
   }
   void Stop() override {
     if (sink_) sink_->Stop();
