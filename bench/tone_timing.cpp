@@ -121,7 +121,7 @@ int main() {
   const double run_s = (kSettleMs + kLetters * 5 * kToneMs + 1000) / 1000.0;
   Capture capture(static_cast<std::size_t>(run_s * kRateHz * 1.2));
   {
-    std::unique_ptr<Speaker> speaker = OpenTappedSpeaker(capture);
+    std::unique_ptr<Speaker> speaker = Speaker::OpenTapped(capture);
     WaitMs(kSettleMs);
     for (int letter = 0; letter < kLetters; ++letter) {
       WaitMs(kToneMs);

@@ -13,8 +13,6 @@
 #include "console/speaker/speaker_renderer.h"
 #include "console/speaker/spsc_queue.h"
 
-class Speaker;
-
 // Sees what the audio thread renders, for measuring; called on that thread.
 class AudioTap {
  public:
@@ -128,6 +126,3 @@ class AudioSink {
   SpeakerRenderer renderer_;
   AudioClock clock_;
 };
-
-// The speaker on the sound device, with `tap` watching what it renders.
-std::unique_ptr<Speaker> OpenTappedSpeaker(AudioTap& tap);

@@ -98,7 +98,7 @@ bool LoudBetween(const std::vector<std::int16_t>& samples, std::size_t from, std
 
 TEST_F(SpeakerOnDisk, StopSilencesAtOnceAndALaterToneStillSounds) {
   Recording recording;
-  std::unique_ptr<Speaker> speaker = OpenTappedSpeaker(recording);
+  std::unique_ptr<Speaker> speaker = Speaker::OpenTapped(recording);
   Sleep(50);
   speaker->ToneOn(1000);
   Sleep(150);
@@ -148,7 +148,7 @@ bool IdleUntilPaused(Speaker& speaker) {
 // own, so a map left as it was before the rest shows here.
 TEST_F(SpeakerOnDisk, RestsWhenQuietAndAClickAfterTheRestKeepsItsTiming) {
   Recording recording;
-  std::unique_ptr<Speaker> speaker = OpenTappedSpeaker(recording);
+  std::unique_ptr<Speaker> speaker = Speaker::OpenTapped(recording);
   Sleep(50);
   speaker->ToneOn(2000);
   Sleep(5);
