@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <functional>
 #include <string_view>
 #include <thread>
 
@@ -57,27 +57,31 @@ class StderrMuted {
 };
 
 // SDL's sound system starts and stops on one thread at a time. A shutdown
-// that is left to a thread of its own, since it can take a while, is waited
-// for before the next start, and at the end of the process.
-class Shutdowns {
+// that can take a while runs on a thread of its own, and the next start, or
+// the close of a device, waits for it first. Nothing joins that thread at
+// the end of the process, and nothing needs to: the program always ends by
+// _exit, and the kernel ends the thread along with the connection or device
+// it was letting go of. What is left of it is a flag, with nothing to
+// destroy at exit.
+class AsideShutdown {
  public:
-  ~Shutdowns() { Wait(); }
-  void Run(std::function<void()> job) {
+  template <typename Job>
+  void Run(Job job) {
     Wait();
-    thread_ = std::thread(std::move(job));
+    running_.store(true, std::memory_order_relaxed);
+    std::thread([this, job] {
+      job();
+      running_.store(false, std::memory_order_release);
+      running_.notify_all();
+    }).detach();
   }
-  void Wait() {
-    if (thread_.joinable()) thread_.join();
-  }
+  void Wait() const { running_.wait(true, std::memory_order_acquire); }
 
  private:
-  std::thread thread_;
+  std::atomic<bool> running_{false};
 };
 
-Shutdowns& PendingShutdown() {
-  static Shutdowns shutdowns;
-  return shutdowns;
-}
+constinit AsideShutdown pending_shutdown;
 
 constexpr std::int64_t kBufferNs = std::int64_t{AudioSink::kBufferSamples} * 1'000'000'000 /
                                    SpeakerRenderer::kSampleRateHz;
@@ -121,7 +125,7 @@ std::unique_ptr<AudioSink> AudioSink::Open(AudioTap* tap) {
 }
 
 bool AudioSink::OpenDevice() {
-  PendingShutdown().Wait();
+  pending_shutdown.Wait();
   const StderrMuted muted;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec wanted{};
@@ -140,7 +144,7 @@ bool AudioSink::OpenDevice() {
     // hot-plug thread wakes ten times a second). Shutting it down waits for
     // that thread to finish a 100 ms sleep, and start-up without sound must
     // be no slower than with it, so the shutdown runs on a thread of its own.
-    PendingShutdown().Run([] { SDL_QuitSubSystem(SDL_INIT_AUDIO); });
+    pending_shutdown.Run([] { SDL_QuitSubSystem(SDL_INIT_AUDIO); });
     return false;
   }
   SDL_PauseAudioDevice(device_, 0);
@@ -152,7 +156,7 @@ AudioSink::~AudioSink() {
   // failed start goes on alone. One whose device is being closed, or that
   // closes its own, waits, since that device's audio thread calls into it.
   if (device_ == 0 && rest_ != Rest::kShut) return;
-  PendingShutdown().Wait();
+  pending_shutdown.Wait();
   if (device_ == 0) return;
   if (rest_ == Rest::kHeld) SDL_UnlockAudioDevice(device_);
   SDL_CloseAudioDevice(device_);  // waits for the audio thread to end
@@ -213,7 +217,7 @@ std::optional<std::int64_t> AudioSink::Idle() {
     }
     const std::int64_t shut_ns = last_sent_ns_ + kShutAfterNs;
     if (now_ns < shut_ns) return shut_ns;
-    PendingShutdown().Run([device = device_] {
+    pending_shutdown.Run([device = device_] {
       SDL_CloseAudioDevice(device);
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
     });
