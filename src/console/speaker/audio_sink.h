@@ -54,8 +54,11 @@ class AudioSink {
   // From the program's thread only: `freq_hz` from `stamped_ns` on, 0 for
   // silence.
   void Send(std::int64_t stamped_ns, int freq_hz);
-  // From any thread, a signal handler included: silence within one buffer,
-  // dropping every change sent before.
+  // From the program's thread: silence within one buffer, dropping every
+  // change sent before. It only counts the Stop, for the audio thread to
+  // see at its next buffer, and waits for nothing, so that a way out that
+  // silences the speaker before it puts the terminal back never waits on
+  // the audio thread, whatever that thread or the device is doing.
   void Stop();
   // From the program's thread, before it waits without a time limit: once
   // the audio thread has rendered every change sent and the silence after
