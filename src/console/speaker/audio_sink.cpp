@@ -109,6 +109,12 @@ bool HoldsAtRest(const char* driver) {
 
 }  // namespace
 
+AudioSink::AudioThreadHold::AudioThreadHold(std::uint32_t device) : device_(device) {
+  SDL_LockAudioDevice(device_);
+}
+
+AudioSink::AudioThreadHold::~AudioThreadHold() { SDL_UnlockAudioDevice(device_); }
+
 AudioSink::AudioSink(AudioTap* tap, OpenOnly)
     : tap_(tap), clock_(SpeakerRenderer::kSampleRateHz, kLatencyNs) {}
 
@@ -127,7 +133,10 @@ std::unique_ptr<AudioSink> AudioSink::Open(AudioTap* tap) {
 bool AudioSink::OpenDevice() {
   pending_shutdown.Wait();
   const StderrMuted muted;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    state_ = Failed{};
+    return false;
+  }
   SDL_AudioSpec wanted{};
   wanted.freq = SpeakerRenderer::kSampleRateHz;
   wanted.format = AUDIO_S16SYS;
@@ -145,30 +154,32 @@ bool AudioSink::OpenDevice() {
     // that thread to finish a 100 ms sleep, and start-up without sound must
     // be no slower than with it, so the shutdown runs on a thread of its own.
     pending_shutdown.Run([] { SDL_QuitSubSystem(SDL_INIT_AUDIO); });
+    state_ = Failed{};
     return false;
   }
   SDL_PauseAudioDevice(device_, 0);
+  state_ = Playing{};
   return true;
 }
 
 AudioSink::~AudioSink() {
-  // A sink that never opened has nothing to wait for: the shutdown after a
+  // A sink without a device has nothing to wait for: the shutdown after a
   // failed start goes on alone. One whose device is being closed, or that
   // closes its own, waits, since that device's audio thread calls into it.
-  if (device_ == 0 && rest_ != Rest::kShut) return;
+  if (In<Failed>()) return;
   pending_shutdown.Wait();
-  if (device_ == 0) return;
-  if (rest_ == Rest::kHeld) SDL_UnlockAudioDevice(device_);
+  if (In<Shut>()) return;
+  // A held audio thread is let go first: the close waits for it to end.
+  state_ = Playing{};
   SDL_CloseAudioDevice(device_);  // waits for the audio thread to end
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
-  // A device that could not be opened again after a rest: silent from then on.
-  if (device_ == 0 && rest_ != Rest::kShut) return;
+  if (In<Failed>()) return;  // silent from then on
   // A device rests only once all is quiet: silence changes nothing then.
-  if (rest_ != Rest::kNone && freq_hz == 0) return;
-  if (rest_ == Rest::kShut) {
+  if (!In<Playing>() && freq_hz == 0) return;
+  if (In<Shut>()) {
     Wake();
     // Opening the device again takes a few milliseconds, which the caller's
     // next wait does not see: the change counts from when it is sent.
@@ -184,19 +195,18 @@ void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
   if (!changes_.Push(change)) Stop();
   // A held device is let go once the change is queued, so that its first
   // buffer places it.
-  if (rest_ == Rest::kHeld) Wake();
+  if (In<Held>()) Wake();
 }
 
 // The first buffer after the rest starts the clock's map over, and places
 // the change that woke the device.
 void AudioSink::Wake() {
   resync_.store(true, std::memory_order_release);
-  if (rest_ == Rest::kHeld) {
-    SDL_UnlockAudioDevice(device_);
-  } else if (!OpenDevice()) {
-    device_ = 0;
+  if (In<Held>()) {
+    state_ = Playing{};  // the hold ends
+  } else {
+    OpenDevice();
   }
-  rest_ = Rest::kNone;
 }
 
 void AudioSink::Stop() {
@@ -205,14 +215,13 @@ void AudioSink::Stop() {
 }
 
 std::optional<std::int64_t> AudioSink::Idle() {
-  if (rest_ != Rest::kNone || device_ == 0) return std::nullopt;
+  if (!In<Playing>()) return std::nullopt;
   const std::int64_t now_ns = MonotonicNowNs();
   if (quiet_serial_.load(std::memory_order_acquire) == sent_serial_) {
     if (hold_at_rest_) {
       // Taken between two buffers: the audio thread stops at the next one,
       // and the stream runs dry after the silence already handed over.
-      SDL_LockAudioDevice(device_);
-      rest_ = Rest::kHeld;
+      state_.emplace<Held>(device_);
       return std::nullopt;
     }
     const std::int64_t shut_ns = last_sent_ns_ + kShutAfterNs;
@@ -222,7 +231,7 @@ std::optional<std::int64_t> AudioSink::Idle() {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
     });
     device_ = 0;
-    rest_ = Rest::kShut;
+    state_ = Shut{};
     return std::nullopt;
   }
   // A held tone sounds until the next change, however long the wait.
@@ -234,7 +243,7 @@ std::optional<std::int64_t> AudioSink::Idle() {
 }
 
 void AudioSink::PlayOut() {
-  if (rest_ != Rest::kNone || device_ == 0 || tone_held_.load(std::memory_order_relaxed)) return;
+  if (!In<Playing>() || tone_held_.load(std::memory_order_relaxed)) return;
   const std::int64_t sounded_ns =
       last_sent_ns_ + latency_ns_.load(std::memory_order_relaxed) + kPlayOutMarginNs;
   SleepUntil(sounded_ns);
