@@ -148,8 +148,9 @@ int main() {
   // 1 / pace, and that is what the audio clock follows.
   const Capture::Buffer& first_buffer = buffers[buffers.size() / 4];
   const Capture::Buffer& last_buffer = buffers.back();
-  const double device_rate_hz = (last_buffer.first_sample - first_buffer.first_sample) * 1e9 /
-                                (last_buffer.callback_ns - first_buffer.callback_ns);
+  const double device_rate_hz =
+      static_cast<double>(last_buffer.first_sample - first_buffer.first_sample) * 1e9 /
+      static_cast<double>(last_buffer.callback_ns - first_buffer.callback_ns);
 
   std::vector<double> vs_wait_ms;       // rendered length - 35 ms
   std::vector<double> nominal_vs_wait_ms;  // the same, counting 48000 samples a second
@@ -163,7 +164,8 @@ int main() {
     for (int i = 0; i < 4; ++i) {
       const double rendered_samples = chirp[i + 1].at_sample - chirp[i].at_sample;
       const double rendered_ms = rendered_samples / device_rate_hz * 1e3;
-      const double held_ms = (chirp[i + 1].stamped_ns - chirp[i].stamped_ns) / 1e6;
+      const double held_ms =
+          static_cast<double>(chirp[i + 1].stamped_ns - chirp[i].stamped_ns) / 1e6;
       vs_wait_ms.push_back(rendered_ms - kToneMs);
       nominal_vs_wait_ms.push_back(rendered_samples / kRateHz * 1e3 - kToneMs);
       vs_held_ms.push_back(rendered_ms - held_ms);
@@ -182,11 +184,15 @@ int main() {
     // onset left for the speaker.
     const auto holding = std::upper_bound(
         buffers.begin(), buffers.end(), start,
-        [](double at, const Capture::Buffer& buffer) { return at < buffer.first_sample; });
+        [](double at, const Capture::Buffer& buffer) {
+          return at < static_cast<double>(buffer.first_sample);
+        });
     if (holding != buffers.begin()) {
       const Capture::Buffer& buffer = *(holding - 1);
-      const double handed_ns = buffer.callback_ns + (start - buffer.first_sample) / kRateHz * 1e9;
-      onset_ms.push_back((handed_ns - chirp[0].stamped_ns) / 1e6);
+      const double handed_after_stamp_ns =
+          static_cast<double>(buffer.callback_ns - chirp[0].stamped_ns) +
+          (start - static_cast<double>(buffer.first_sample)) / kRateHz * 1e9;
+      onset_ms.push_back(handed_after_stamp_ns / 1e6);
     }
   }
 

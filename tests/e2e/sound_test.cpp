@@ -218,7 +218,8 @@ const SoundCase kSoundCases[] = {
        EXPECT_NEAR(intro.length_ms(), 2400, 1);
        const square_wave::Run run = square_wave::MeasureRun(
            take.samples, intro, TimerPitches({400, 600, 800, 1000}));
-       EXPECT_TRUE(run.gap_free) << "gap at sample " << run.gap_at - intro.first;
+       EXPECT_TRUE(run.gap_free)
+           << "gap at sample " << run.gap_at - static_cast<double>(intro.first);
        ASSERT_EQ(run.lengths_ms.size(), 4U);
        for (std::size_t i = 0; i < 4; ++i) {
          EXPECT_NEAR(run.lengths_ms[i], 600, 1) << "tone " << i + 1;
@@ -308,7 +309,7 @@ const SoundCase kSoundCases[] = {
        for (std::size_t c = 0; c < chirps.size(); ++c) {
          const square_wave::Run run = square_wave::MeasureRun(take.samples, chirps[c], pitches);
          EXPECT_TRUE(run.gap_free) << "chirp " << c + 1 << ": gap at sample "
-                                   << run.gap_at - chirps[c].first;
+                                   << run.gap_at - static_cast<double>(chirps[c].first);
          ASSERT_EQ(run.lengths_ms.size(), 4U);
          for (std::size_t i = 0; i < 4; ++i) {
            shortest_ms = std::min(shortest_ms, run.lengths_ms[i]);
