@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "console/speaker/audio_clock.h"
+#include "console/core/clock.h"
 #include "console/speaker/audio_sink.h"
 #include "console/speaker/speaker.h"
 #include "console/speaker/speaker_renderer.h"
@@ -74,13 +74,11 @@ class Capture final : public AudioTap {
 // spin instead can hand the processor away for a whole time slice.)
 void WaitMs(int duration_ms) {
   constexpr std::int64_t kSpinNs = 2'000'000;
-  const std::int64_t deadline_ns = MonotonicNs() + std::int64_t{duration_ms} * 1'000'000;
-  const std::int64_t wake_ns = deadline_ns - kSpinNs;
-  const timespec wake{static_cast<time_t>(wake_ns / 1'000'000'000),
-                      static_cast<long>(wake_ns % 1'000'000'000)};
+  const std::int64_t deadline_ns = DeadlineAfterMs(MonotonicNowNs(), duration_ms);
+  const timespec wake = ToTimespec(deadline_ns - kSpinNs);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0) {
   }
-  while (MonotonicNs() < deadline_ns) {
+  while (MonotonicNowNs() < deadline_ns) {
   }
 }
 
@@ -123,7 +121,7 @@ int main() {
   const double run_s = (kSettleMs + kLetters * 5 * kToneMs + 1000) / 1000.0;
   Capture capture(static_cast<std::size_t>(run_s * kRateHz * 1.2));
   {
-    std::unique_ptr<Speaker> speaker = OpenTappedSpeaker(capture);
+    std::unique_ptr<Speaker> speaker = Speaker::OpenTapped(capture);
     WaitMs(kSettleMs);
     for (int letter = 0; letter < kLetters; ++letter) {
       WaitMs(kToneMs);
@@ -150,8 +148,9 @@ int main() {
   // 1 / pace, and that is what the audio clock follows.
   const Capture::Buffer& first_buffer = buffers[buffers.size() / 4];
   const Capture::Buffer& last_buffer = buffers.back();
-  const double device_rate_hz = (last_buffer.first_sample - first_buffer.first_sample) * 1e9 /
-                                (last_buffer.callback_ns - first_buffer.callback_ns);
+  const double device_rate_hz =
+      static_cast<double>(last_buffer.first_sample - first_buffer.first_sample) * 1e9 /
+      static_cast<double>(last_buffer.callback_ns - first_buffer.callback_ns);
 
   std::vector<double> vs_wait_ms;       // rendered length - 35 ms
   std::vector<double> nominal_vs_wait_ms;  // the same, counting 48000 samples a second
@@ -165,7 +164,8 @@ int main() {
     for (int i = 0; i < 4; ++i) {
       const double rendered_samples = chirp[i + 1].at_sample - chirp[i].at_sample;
       const double rendered_ms = rendered_samples / device_rate_hz * 1e3;
-      const double held_ms = (chirp[i + 1].stamped_ns - chirp[i].stamped_ns) / 1e6;
+      const double held_ms =
+          static_cast<double>(chirp[i + 1].stamped_ns - chirp[i].stamped_ns) / 1e6;
       vs_wait_ms.push_back(rendered_ms - kToneMs);
       nominal_vs_wait_ms.push_back(rendered_samples / kRateHz * 1e3 - kToneMs);
       vs_held_ms.push_back(rendered_ms - held_ms);
@@ -184,11 +184,15 @@ int main() {
     // onset left for the speaker.
     const auto holding = std::upper_bound(
         buffers.begin(), buffers.end(), start,
-        [](double at, const Capture::Buffer& buffer) { return at < buffer.first_sample; });
+        [](double at, const Capture::Buffer& buffer) {
+          return at < static_cast<double>(buffer.first_sample);
+        });
     if (holding != buffers.begin()) {
       const Capture::Buffer& buffer = *(holding - 1);
-      const double handed_ns = buffer.callback_ns + (start - buffer.first_sample) / kRateHz * 1e9;
-      onset_ms.push_back((handed_ns - chirp[0].stamped_ns) / 1e6);
+      const double handed_after_stamp_ns =
+          static_cast<double>(buffer.callback_ns - chirp[0].stamped_ns) +
+          (start - static_cast<double>(buffer.first_sample)) / kRateHz * 1e9;
+      onset_ms.push_back(handed_after_stamp_ns / 1e6);
     }
   }
 

@@ -54,6 +54,18 @@ void StopProcess(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
+// Runs `args` to its end; true when it exits with 0.
+bool Run(const std::vector<std::string>& args) {
+  const pid_t pid = Spawn(args, -1, -1);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+bool SuspendSink(const std::string& server_address, bool suspended) {
+  return Run({"pactl", "--server=" + server_address, "suspend-sink", "tgp", suspended ? "1" : "0"});
+}
+
 bool Accepts(const std::string& socket_path) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
@@ -62,6 +74,13 @@ bool Accepts(const std::string& socket_path) {
   const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   close(fd);
   return ok;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace
@@ -135,29 +154,26 @@ SoundServer::~SoundServer() {
   if (!directory_.empty()) fs::remove_all(directory_, error);
 }
 
-std::string SoundServer::Log() const {
-  std::ifstream in(directory_ + "/server.log");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string SoundServer::Log() const { return ReadText(directory_ + "/server.log"); }
 
 void SoundServer::Export() const {
   setenv("XDG_RUNTIME_DIR", directory_.c_str(), 1);
-  setenv("PULSE_SERVER", ("unix:" + directory_ + "/pulse/native").c_str(), 1);
+  setenv("PULSE_SERVER", Address().c_str(), 1);
   setenv("PULSE_COOKIE", (directory_ + "/cookie").c_str(), 1);
   setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
 }
 
-SinkRecorder::SinkRecorder(const SoundServer& server) {
+SinkRecorder::SinkRecorder(const SoundServer& server)
+    : server_address_(server.Address()), log_path_(server.RuntimeDir() + "/parec.log") {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return;
-  const std::string server_address = "unix:" + server.RuntimeDir() + "/pulse/native";
+  if (!SuspendSink(server_address_, true) || pipe2(fds, O_CLOEXEC) != 0) return;
+  const int log_fd = open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   // A short fragment: the sink then runs with a short latency of its own,
   // and the recording arrives close to the time the sink takes it.
-  pid_ = Spawn({"parec", "--server=" + server_address, "-d", "tgp.monitor", "--raw",
-                "--rate=48000", "--channels=1", "--format=s16le", "--latency-msec=2"},
-               fds[1], -1);
+  pid_ = Spawn({"parec", "--verbose", "--server=" + server_address_, "-d", "tgp.monitor",
+                "--raw", "--rate=48000", "--channels=1", "--format=s16le", "--latency-msec=2"},
+               fds[1], log_fd);
+  if (log_fd >= 0) close(log_fd);
   close(fds[1]);
   fd_ = fds[0];
   reader_ = std::thread([this] { ReadLoop(); });
@@ -193,23 +209,23 @@ void SinkRecorder::ReadLoop() {
 }
 
 bool SinkRecorder::WaitStarted(int timeout_ms) {
-  const std::int64_t started_ns = NowNs();
-  const std::int64_t deadline = started_ns + std::int64_t{timeout_ms} * 1'000'000;
+  if (pid_ < 0) return false;
+  const std::int64_t deadline = NowNs() + std::int64_t{timeout_ms} * 1'000'000;
+  // The sink resumes once the stream is there, and so at its latency.
+  while (ReadText(log_path_).find("Stream successfully created") == std::string::npos) {
+    if (NowNs() >= deadline) return false;
+    usleep(2'000);
+  }
+  if (!SuspendSink(server_address_, false)) return false;
   while (NowNs() < deadline) {
     {
       const std::lock_guard lock(mutex_);
       // A little more than the first fragment: the sink is running.
-      if (samples_.size() > SoundServer::kRateHz / 20) break;
+      if (samples_.size() > SoundServer::kRateHz / 20) return true;
     }
     usleep(5'000);
   }
-  if (NowNs() >= deadline) return false;
-  // With no client asking for less, the null sink renders two seconds at a
-  // time, and a stream that connects before that block has run out waits
-  // for it. The recorder's short latency is in force from then on.
-  const std::int64_t settled_ns = started_ns + 2'200'000'000;
-  while (NowNs() < settled_ns) usleep(10'000);
-  return true;
+  return false;
 }
 
 std::vector<std::int16_t> SinkRecorder::Samples() const {

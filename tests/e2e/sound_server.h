@@ -30,6 +30,8 @@ class SoundServer {
   // now on, at this server.
   void Export() const;
   const std::string& RuntimeDir() const { return directory_; }
+  // The server's socket, as PULSE_SERVER and --server= take it.
+  std::string Address() const { return "unix:" + directory_ + "/pulse/native"; }
 
  private:
   std::string directory_;
@@ -38,6 +40,12 @@ class SoundServer {
 };
 
 // `parec` on the sink's monitor, read through a pipe as it arrives.
+//
+// With no client asking for less, the null sink renders two seconds at a
+// time, and a stream that connects meanwhile hears nothing until that block
+// has run out. So the sink is suspended while the recorder connects, and
+// resumed once its stream is there: it starts over at the recorder's short
+// latency, with nothing recorded from before.
 class SinkRecorder {
  public:
   explicit SinkRecorder(const SoundServer& server);
@@ -45,7 +53,8 @@ class SinkRecorder {
   SinkRecorder(const SinkRecorder&) = delete;
   SinkRecorder& operator=(const SinkRecorder&) = delete;
 
-  // Waits until the recording has started to grow; false after `timeout_ms`.
+  // Waits until the recording has started to grow at the recorder's short
+  // latency; false after `timeout_ms`.
   bool WaitStarted(int timeout_ms);
   std::vector<std::int16_t> Samples() const;
   // When sample `n` reached the sink, on the monotonic clock: the sink runs
@@ -57,6 +66,8 @@ class SinkRecorder {
  private:
   void ReadLoop();
 
+  std::string server_address_;
+  std::string log_path_;  // parec's own account, which tells when its stream is up
   pid_t pid_ = -1;
   int fd_ = -1;
   std::thread reader_;

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -70,11 +71,6 @@ struct Take {
   double OnsetMs(const Sound& sound, std::size_t key) const {
     return (recorder->SampleTimeNs(sound.first) - static_cast<double>(key_ns.at(key))) / 1e6;
   }
-  // The sounds after the intro.
-  std::vector<Sound> AfterIntro() const {
-    if (sounds.empty()) return {};
-    return {sounds.begin() + 1, sounds.end()};
-  }
   // The sounds that started after key `key` was written.
   std::vector<Sound> AfterKey(std::size_t key) const {
     std::vector<Sound> after;
@@ -93,7 +89,9 @@ class Driver {
   void Key(const char* bytes) {
     take_.key_ns.push_back(NowNs());
     program_.Send(bytes);
+    if (std::string_view(bytes) == kQuit) quit_sent_ = true;
   }
+  bool QuitSent() const { return quit_sent_; }
   // Waits until the process has been at rest for a second, then counts the
   // wake-ups of all its threads over five.
   void CountRestWakeups() {
@@ -102,10 +100,23 @@ class Driver {
     SleepMs(5000);
     take_.rest_wakeups = ContextSwitches(program_.Pid()) - before;
   }
+  // Waits until what the sink has taken so far holds what `done` looks
+  // for; false after kTimeoutMs.
+  bool WaitForRecording(
+      const std::function<bool(const std::vector<std::int16_t>&, const std::vector<Sound>&)>& done) {
+    const std::int64_t deadline_ns = NowNs() + std::int64_t{kTimeoutMs} * 1'000'000;
+    while (NowNs() < deadline_ns) {
+      const std::vector<std::int16_t> samples = take_.recorder->Samples();
+      if (done(samples, square_wave::Sounds(samples))) return true;
+      SleepMs(50);
+    }
+    return false;
+  }
 
  private:
   PtyProgram& program_;
   Take& take_;
+  bool quit_sent_ = false;
 };
 
 // Runs the program (on `server` when there is one, already exported, with
@@ -130,11 +141,8 @@ Take RunProgram(const SoundServer* server, const std::function<void(Driver&)>& s
     }
     SleepMs(300);
     script(driver);
-    take.exit = program.WaitForExit(1000);
-    if (!take.exit) {
-      program.Send(kQuit);
-      take.exit = program.WaitForExit(kTimeoutMs);
-    }
+    if (!driver.QuitSent()) program.Send(kQuit);
+    take.exit = program.WaitForExit(kTimeoutMs);
     take.stderr_text = program.Stderr();
   }
   if (take.recorder) {
@@ -179,6 +187,16 @@ void ExpectRestThenClick(const Take& take, std::size_t keys) {
   ExpectClicks(take, clicks[0], 1, keys - 1, kRestedOnsetLimitMs);
 }
 
+// The credits' chirps among the sounds after the intro: each 140 ms long,
+// longer than any click.
+std::vector<Sound> Chirps(const std::vector<Sound>& sounds) {
+  std::vector<Sound> chirps;
+  for (std::size_t i = 1; i < sounds.size(); ++i) {
+    if (sounds[i].length_ms() > 100) chirps.push_back(sounds[i]);
+  }
+  return chirps;
+}
+
 std::vector<double> TimerPitches(const std::vector<int>& asked_hz) {
   std::vector<double> pitches;
   for (int hz : asked_hz) pitches.push_back(1193182.0 / (1193182 / hz));
@@ -218,7 +236,8 @@ const SoundCase kSoundCases[] = {
        EXPECT_NEAR(intro.length_ms(), 2400, 1);
        const square_wave::Run run = square_wave::MeasureRun(
            take.samples, intro, TimerPitches({400, 600, 800, 1000}));
-       EXPECT_TRUE(run.gap_free) << "gap at sample " << run.gap_at - intro.first;
+       EXPECT_TRUE(run.gap_free)
+           << "gap at sample " << run.gap_at - static_cast<double>(intro.first);
        ASSERT_EQ(run.lengths_ms.size(), 4U);
        for (std::size_t i = 0; i < 4; ++i) {
          EXPECT_NEAR(run.lengths_ms[i], 600, 1) << "tone " << i + 1;
@@ -291,15 +310,22 @@ const SoundCase kSoundCases[] = {
        SleepMs(400);
        const BusyCores busy;
        tgp.Key("\r");
-       SleepMs(6500);  // the opening card and the first handle
-       tgp.Key("\x1b");  // ends them at the first checkpoint
-       SleepMs(600);
+       // During the opening card: the credits look at the keys only after
+       // the first handle, and this ends them there.
+       SleepMs(1000);
+       tgp.Key("\x1b");
+       // The cores stay busy until the sink has taken the seven chirps of
+       // the first handle, the last of them with the quiet after it.
+       constexpr std::size_t kQuietSamples = 480;  // 10 ms
+       EXPECT_TRUE(tgp.WaitForRecording(
+           [](const std::vector<std::int16_t>& samples, const std::vector<Sound>& sounds) {
+             const std::vector<Sound> chirps = Chirps(sounds);
+             return chirps.size() >= 7 && samples.size() > chirps[6].last + kQuietSamples;
+           }))
+           << "the first handle's chirps never reached the sink";
      },
      [](const Take& take) {
-       std::vector<Sound> chirps;
-       for (const Sound& sound : take.AfterIntro()) {
-         if (sound.length_ms() > 100) chirps.push_back(sound);
-       }
+       std::vector<Sound> chirps = Chirps(take.sounds);
        ASSERT_GE(chirps.size(), 7U) << "the seven letters of the first handle";
        chirps.resize(7);
        const std::vector<double> pitches = TimerPitches({7000, 5000, 3000, 1000});
@@ -308,7 +334,7 @@ const SoundCase kSoundCases[] = {
        for (std::size_t c = 0; c < chirps.size(); ++c) {
          const square_wave::Run run = square_wave::MeasureRun(take.samples, chirps[c], pitches);
          EXPECT_TRUE(run.gap_free) << "chirp " << c + 1 << ": gap at sample "
-                                   << run.gap_at - chirps[c].first;
+                                   << run.gap_at - static_cast<double>(chirps[c].first);
          ASSERT_EQ(run.lengths_ms.size(), 4U);
          for (std::size_t i = 0; i < 4; ++i) {
            shortest_ms = std::min(shortest_ms, run.lengths_ms[i]);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <numbers>
 
 namespace {
@@ -31,12 +30,6 @@ constexpr double kEarlyWakeNs = 4e6;
 constexpr double kRestartErrorNs = 60e6;
 
 }  // namespace
-
-std::int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 AudioClock::AudioClock(int sample_rate_hz, std::int64_t latency_ns)
     : latency_ns_(static_cast<double>(latency_ns)),

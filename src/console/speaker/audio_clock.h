@@ -15,9 +15,6 @@
 
 #include <cstdint>
 
-// CLOCK_MONOTONIC in nanoseconds.
-std::int64_t MonotonicNs();
-
 class AudioClock {
  public:
   // `latency_ns`: the least time from a stamp to its sound. A device that
@@ -36,7 +33,6 @@ class AudioClock {
   // The position at which a change stamped at `stamped_ns` sounds.
   double SampleAt(std::int64_t stamped_ns) const;
 
-  double ns_per_sample() const { return ns_per_sample_; }
   // The time from a stamp to its sound now in force.
   std::int64_t latency_ns() const { return static_cast<std::int64_t>(latency_ns_); }
 

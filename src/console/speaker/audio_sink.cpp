@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <functional>
 #include <string_view>
 #include <thread>
 
@@ -57,27 +57,31 @@ class StderrMuted {
 };
 
 // SDL's sound system starts and stops on one thread at a time. A shutdown
-// that is left to a thread of its own, since it can take a while, is waited
-// for before the next start, and at the end of the process.
-class Shutdowns {
+// that can take a while runs on a thread of its own, and the next start, or
+// the close of a device, waits for it first. Nothing joins that thread at
+// the end of the process, and nothing needs to: the program always ends by
+// _exit, and the kernel ends the thread along with the connection or device
+// it was letting go of. What is left of it is a flag, with nothing to
+// destroy at exit.
+class AsideShutdown {
  public:
-  ~Shutdowns() { Wait(); }
-  void Run(std::function<void()> job) {
+  template <typename Job>
+  void Run(Job job) {
     Wait();
-    thread_ = std::thread(std::move(job));
+    running_.store(true, std::memory_order_relaxed);
+    std::thread([this, job] {
+      job();
+      running_.store(false, std::memory_order_release);
+      running_.notify_all();
+    }).detach();
   }
-  void Wait() {
-    if (thread_.joinable()) thread_.join();
-  }
+  void Wait() const { running_.wait(true, std::memory_order_acquire); }
 
  private:
-  std::thread thread_;
+  std::atomic<bool> running_{false};
 };
 
-Shutdowns& PendingShutdown() {
-  static Shutdowns shutdowns;
-  return shutdowns;
-}
+constinit AsideShutdown pending_shutdown;
 
 constexpr std::int64_t kBufferNs = std::int64_t{AudioSink::kBufferSamples} * 1'000'000'000 /
                                    SpeakerRenderer::kSampleRateHz;
@@ -105,6 +109,12 @@ bool HoldsAtRest(const char* driver) {
 
 }  // namespace
 
+AudioSink::AudioThreadHold::AudioThreadHold(std::uint32_t device) : device_(device) {
+  SDL_LockAudioDevice(device_);
+}
+
+AudioSink::AudioThreadHold::~AudioThreadHold() { SDL_UnlockAudioDevice(device_); }
+
 AudioSink::AudioSink(AudioTap* tap, OpenOnly)
     : tap_(tap), clock_(SpeakerRenderer::kSampleRateHz, kLatencyNs) {}
 
@@ -121,9 +131,12 @@ std::unique_ptr<AudioSink> AudioSink::Open(AudioTap* tap) {
 }
 
 bool AudioSink::OpenDevice() {
-  PendingShutdown().Wait();
+  pending_shutdown.Wait();
   const StderrMuted muted;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    state_ = Failed{};
+    return false;
+  }
   SDL_AudioSpec wanted{};
   wanted.freq = SpeakerRenderer::kSampleRateHz;
   wanted.format = AUDIO_S16SYS;
@@ -140,35 +153,37 @@ bool AudioSink::OpenDevice() {
     // hot-plug thread wakes ten times a second). Shutting it down waits for
     // that thread to finish a 100 ms sleep, and start-up without sound must
     // be no slower than with it, so the shutdown runs on a thread of its own.
-    PendingShutdown().Run([] { SDL_QuitSubSystem(SDL_INIT_AUDIO); });
+    pending_shutdown.Run([] { SDL_QuitSubSystem(SDL_INIT_AUDIO); });
+    state_ = Failed{};
     return false;
   }
   SDL_PauseAudioDevice(device_, 0);
+  state_ = Playing{};
   return true;
 }
 
 AudioSink::~AudioSink() {
-  // A sink that never opened has nothing to wait for: the shutdown after a
+  // A sink without a device has nothing to wait for: the shutdown after a
   // failed start goes on alone. One whose device is being closed, or that
   // closes its own, waits, since that device's audio thread calls into it.
-  if (device_ == 0 && rest_ != Rest::kShut) return;
-  PendingShutdown().Wait();
-  if (device_ == 0) return;
-  if (rest_ == Rest::kHeld) SDL_UnlockAudioDevice(device_);
+  if (In<Failed>()) return;
+  pending_shutdown.Wait();
+  if (In<Shut>()) return;
+  // A held audio thread is let go first: the close waits for it to end.
+  state_ = Playing{};
   SDL_CloseAudioDevice(device_);  // waits for the audio thread to end
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
-  // A device that could not be opened again after a rest: silent from then on.
-  if (device_ == 0 && rest_ != Rest::kShut) return;
+  if (In<Failed>()) return;  // silent from then on
   // A device rests only once all is quiet: silence changes nothing then.
-  if (rest_ != Rest::kNone && freq_hz == 0) return;
-  if (rest_ == Rest::kShut) {
+  if (!In<Playing>() && freq_hz == 0) return;
+  if (In<Shut>()) {
     Wake();
     // Opening the device again takes a few milliseconds, which the caller's
     // next wait does not see: the change counts from when it is sent.
-    stamped_ns = std::max(stamped_ns, MonotonicNs());
+    stamped_ns = std::max(stamped_ns, MonotonicNowNs());
   }
   ++sent_serial_;
   last_sent_ns_ = stamped_ns;
@@ -180,19 +195,18 @@ void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
   if (!changes_.Push(change)) Stop();
   // A held device is let go once the change is queued, so that its first
   // buffer places it.
-  if (rest_ == Rest::kHeld) Wake();
+  if (In<Held>()) Wake();
 }
 
 // The first buffer after the rest starts the clock's map over, and places
 // the change that woke the device.
 void AudioSink::Wake() {
   resync_.store(true, std::memory_order_release);
-  if (rest_ == Rest::kHeld) {
-    SDL_UnlockAudioDevice(device_);
-  } else if (!OpenDevice()) {
-    device_ = 0;
+  if (In<Held>()) {
+    state_ = Playing{};  // the hold ends
+  } else {
+    OpenDevice();
   }
-  rest_ = Rest::kNone;
 }
 
 void AudioSink::Stop() {
@@ -201,24 +215,23 @@ void AudioSink::Stop() {
 }
 
 std::optional<std::int64_t> AudioSink::Idle() {
-  if (rest_ != Rest::kNone || device_ == 0) return std::nullopt;
-  const std::int64_t now_ns = MonotonicNs();
+  if (!In<Playing>()) return std::nullopt;
+  const std::int64_t now_ns = MonotonicNowNs();
   if (quiet_serial_.load(std::memory_order_acquire) == sent_serial_) {
     if (hold_at_rest_) {
       // Taken between two buffers: the audio thread stops at the next one,
       // and the stream runs dry after the silence already handed over.
-      SDL_LockAudioDevice(device_);
-      rest_ = Rest::kHeld;
+      state_.emplace<Held>(device_);
       return std::nullopt;
     }
     const std::int64_t shut_ns = last_sent_ns_ + kShutAfterNs;
     if (now_ns < shut_ns) return shut_ns;
-    PendingShutdown().Run([device = device_] {
+    pending_shutdown.Run([device = device_] {
       SDL_CloseAudioDevice(device);
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
     });
     device_ = 0;
-    rest_ = Rest::kShut;
+    state_ = Shut{};
     return std::nullopt;
   }
   // A held tone sounds until the next change, however long the wait.
@@ -230,15 +243,15 @@ std::optional<std::int64_t> AudioSink::Idle() {
 }
 
 void AudioSink::PlayOut() {
-  if (rest_ != Rest::kNone || device_ == 0 || tone_held_.load(std::memory_order_relaxed)) return;
+  if (!In<Playing>() || tone_held_.load(std::memory_order_relaxed)) return;
   const std::int64_t sounded_ns =
       last_sent_ns_ + latency_ns_.load(std::memory_order_relaxed) + kPlayOutMarginNs;
   SleepUntil(sounded_ns);
   // An audio thread held up by a busy machine gets a little longer to
   // render the last change.
   while (quiet_serial_.load(std::memory_order_acquire) != sent_serial_ &&
-         MonotonicNs() < sounded_ns + kPlayOutGraceNs) {
-    SleepUntil(MonotonicNs() + 1'000'000);
+         MonotonicNowNs() < sounded_ns + kPlayOutGraceNs) {
+    SleepUntil(MonotonicNowNs() + 1'000'000);
   }
 }
 
@@ -249,7 +262,7 @@ void AudioSink::Fill(void* self, std::uint8_t* stream, int length_bytes) {
 }
 
 void AudioSink::Fill(std::span<std::int16_t> out) {
-  const std::int64_t now_ns = MonotonicNs();
+  const std::int64_t now_ns = MonotonicNowNs();
   if (resync_.exchange(false, std::memory_order_acq_rel)) clock_.Resync();
   clock_.OnBuffer(now_ns, renderer_.RenderedSamples(), static_cast<int>(out.size()));
   latency_ns_.store(clock_.latency_ns(), std::memory_order_relaxed);

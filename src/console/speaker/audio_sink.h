@@ -8,12 +8,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <variant>
 
 #include "console/speaker/audio_clock.h"
 #include "console/speaker/speaker_renderer.h"
 #include "console/speaker/spsc_queue.h"
-
-class Speaker;
 
 // Sees what the audio thread renders, for measuring; called on that thread.
 class AudioTap {
@@ -56,8 +55,11 @@ class AudioSink {
   // From the program's thread only: `freq_hz` from `stamped_ns` on, 0 for
   // silence.
   void Send(std::int64_t stamped_ns, int freq_hz);
-  // From any thread, a signal handler included: silence within one buffer,
-  // dropping every change sent before.
+  // From the program's thread: silence within one buffer, dropping every
+  // change sent before. It only counts the Stop, for the audio thread to
+  // see at its next buffer, and waits for nothing, so that a way out that
+  // silences the speaker before it puts the terminal back never waits on
+  // the audio thread, whatever that thread or the device is doing.
   void Stop();
   // From the program's thread, before it waits without a time limit: once
   // the audio thread has rendered every change sent and the silence after
@@ -86,8 +88,42 @@ class AudioSink {
     std::uint32_t generation;  // the count of Stop calls when it was sent
     std::uint32_t serial;      // counts the changes sent
   };
-  enum class Rest { kNone, kHeld, kShut };
 
+  // Keeps the device's audio thread at its next buffer for as long as it
+  // lives: SDL's audio thread takes the device's lock around every buffer
+  // it asks for, so while the program's thread holds that lock the audio
+  // thread sleeps and nothing in the process wakes. The lock stays held
+  // from one of the program's calls to a later one, which SDL allows as
+  // long as the thread that took it lets it go; only the program's thread
+  // does either, and only by making and ending a hold.
+  class AudioThreadHold {
+   public:
+    explicit AudioThreadHold(std::uint32_t device);
+    ~AudioThreadHold();
+    AudioThreadHold(const AudioThreadHold&) = delete;
+    AudioThreadHold& operator=(const AudioThreadHold&) = delete;
+
+   private:
+    std::uint32_t device_;
+  };
+
+  // Where the device stands between the program's calls (see Idle). The
+  // hold lives in the held state alone, so that leaving that state, however
+  // it is left, lets the audio thread go.
+  struct Playing {};  // open, its audio thread taking changes and rendering
+  struct Held {       // at rest on the disk and dummy drivers: open, its thread held
+    explicit Held(std::uint32_t device) : hold(device) {}
+    AudioThreadHold hold;
+  };
+  struct Shut {};    // at rest on the other drivers: closed, the next Send opens it
+  struct Failed {};  // could not be opened, at the start or after a rest
+  template <typename State>
+  bool In() const {
+    return std::holds_alternative<State>(state_);
+  }
+
+  // Playing once the device is open and its audio thread started; Failed
+  // when it cannot be opened.
   bool OpenDevice();
   void Wake();
 
@@ -96,7 +132,7 @@ class AudioSink {
   double Place(const Change& change);
 
   AudioTap* tap_;
-  std::uint32_t device_ = 0;
+  std::uint32_t device_ = 0;  // while Playing or Held
   bool hold_at_rest_ = false;  // held rather than shut (see Idle)
   SpscQueue<Change, 1024> changes_;
   std::atomic<std::uint32_t> stop_generation_{0};
@@ -116,7 +152,8 @@ class AudioSink {
   // The program thread's own.
   std::uint32_t sent_serial_ = 0;
   std::int64_t last_sent_ns_ = 0;
-  Rest rest_ = Rest::kNone;
+  // Failed until the device first opens.
+  std::variant<Playing, Held, Shut, Failed> state_{Failed{}};
 
   // The audio thread's own.
   std::uint32_t seen_generation_ = 0;
@@ -128,6 +165,3 @@ class AudioSink {
   SpeakerRenderer renderer_;
   AudioClock clock_;
 };
-
-// The speaker on the sound device, with `tap` watching what it renders.
-std::unique_ptr<Speaker> OpenTappedSpeaker(AudioTap& tap);

@@ -1,28 +1,44 @@
 #pragma once
 // The PC speaker: a square wave at the pitch the PC's timer would give.
+// Each change is stamped on the program's thread, and the audio thread of
+// the sound device (audio_sink.h) places and renders it.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+
+class AudioSink;
+class AudioTap;
 
 class Speaker {
  public:
   // Opens the sound device. Never fails: without a device the speaker is
   // silent, and nothing the sound system prints reaches the terminal.
   static std::unique_ptr<Speaker> Open();
-  virtual ~Speaker() = default;
-  virtual void ToneOn(int freq_hz) = 0;  // only called with more than 18
-  virtual void ToneOff() = 0;
-  // Silence at once (no latency): used on every way out and before the
-  // companion program runs.
-  virtual void Stop() = 0;
+  // The same, with `tap` watching what the audio thread renders, for
+  // measuring. The tap outlives the speaker.
+  static std::unique_ptr<Speaker> OpenTapped(AudioTap& tap);
+
+  explicit Speaker(std::unique_ptr<AudioSink> sink);  // null: silent
+  ~Speaker();
+  Speaker(const Speaker&) = delete;
+  Speaker& operator=(const Speaker&) = delete;
+
+  void ToneOn(int freq_hz);  // only called with more than 18
+  void ToneOff();
+  // Silence within one buffer, without waiting for the audio thread: used
+  // on every way out and before the companion program runs.
+  void Stop();
   // Before a wait without a time limit: lets the sound device rest once
   // nothing sounds. Returns the time (monotonic clock, ns) at which to call
   // again, while the last change is still playing out; none when there is
   // nothing more to do.
-  virtual std::optional<std::int64_t> Idle() = 0;
+  std::optional<std::int64_t> Idle();
   // Before a regular exit: returns once the last change has sounded, at
   // most the latency and a few milliseconds after it, so that the click of
   // the key that quits is heard. A tone left on is not waited for.
-  virtual void PlayOut() = 0;
+  void PlayOut();
+
+ private:
+  std::unique_ptr<AudioSink> sink_;
 };

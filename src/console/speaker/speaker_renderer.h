@@ -50,7 +50,6 @@ class SpeakerRenderer {
   bool Quiet() const { return !tone_on_ && queue_count_ == 0 && out_pos_ >= settled_from_; }
   // The first position at which a change can still take effect exactly.
   double EarliestExactSample() const { return generated_until_; }
-  int sample_rate_hz() const { return sample_rate_hz_; }
 
  private:
   static constexpr std::size_t kQueueCapacity = 1024;

@@ -233,8 +233,9 @@ double LevelDb(const std::vector<std::int16_t>& samples, double freq_hz) {
   double im = 0;
   const double count = static_cast<double>(samples.size());
   for (std::size_t n = 0; n < samples.size(); ++n) {
-    const double window = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / count);
-    const double angle = 2 * std::numbers::pi * freq_hz * n / kRateHz;
+    const double at = static_cast<double>(n);
+    const double window = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * at / count);
+    const double angle = 2 * std::numbers::pi * freq_hz * at / kRateHz;
     re += samples[n] * window * std::cos(angle);
     im += samples[n] * window * std::sin(angle);
   }

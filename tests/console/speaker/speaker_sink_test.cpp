@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/speaker/audio_clock.h"
+#include "console/core/clock.h"
 #include "console/speaker/audio_sink.h"
 #include "console/speaker/speaker.h"
 #include "console/speaker/speaker_renderer.h"
@@ -98,17 +98,17 @@ bool LoudBetween(const std::vector<std::int16_t>& samples, std::size_t from, std
 
 TEST_F(SpeakerOnDisk, StopSilencesAtOnceAndALaterToneStillSounds) {
   Recording recording;
-  std::unique_ptr<Speaker> speaker = OpenTappedSpeaker(recording);
+  std::unique_ptr<Speaker> speaker = Speaker::OpenTapped(recording);
   Sleep(50);
   speaker->ToneOn(1000);
   Sleep(150);
   // Queued, due in a few tens of milliseconds, and dropped by the Stop.
   speaker->ToneOn(3000);
-  const std::int64_t stopped_ns = MonotonicNs();
+  const std::int64_t stopped_ns = MonotonicNowNs();
   speaker->Stop();
   Sleep(200);
   speaker->ToneOn(2000);
-  const std::int64_t again_ns = MonotonicNs();
+  const std::int64_t again_ns = MonotonicNowNs();
   Sleep(100);
   speaker->ToneOff();
   Sleep(150);
@@ -136,7 +136,7 @@ bool IdleUntilPaused(Speaker& speaker) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::optional<std::int64_t> again_ns = speaker.Idle();
     if (!again_ns) return true;
-    const std::int64_t now_ns = MonotonicNs();
+    const std::int64_t now_ns = MonotonicNowNs();
     if (*again_ns > now_ns) std::this_thread::sleep_for(std::chrono::nanoseconds(*again_ns - now_ns));
   }
   return false;
@@ -148,7 +148,7 @@ bool IdleUntilPaused(Speaker& speaker) {
 // own, so a map left as it was before the rest shows here.
 TEST_F(SpeakerOnDisk, RestsWhenQuietAndAClickAfterTheRestKeepsItsTiming) {
   Recording recording;
-  std::unique_ptr<Speaker> speaker = OpenTappedSpeaker(recording);
+  std::unique_ptr<Speaker> speaker = Speaker::OpenTapped(recording);
   Sleep(50);
   speaker->ToneOn(2000);
   Sleep(5);
