@@ -40,7 +40,8 @@ constexpr std::uint8_t kBackspace = 8;
 // Longer than any key a terminal sends (modified keys and mouse reports stay
 // under 20 bytes). The rest of a longer sequence is skipped, not held.
 constexpr std::size_t kMaxHeldBytes = 32;
-// Keeps absurd parameters from overflowing; no key number comes near it.
+// Keeps absurd parameters from overflowing; no key number comes near it,
+// nor any character that code page 437 has (all below U+2600).
 constexpr int kNumberCap = 10000;
 
 constexpr bool IsControl(std::uint8_t byte) { return byte < 0x20 || byte == kDel; }
@@ -133,6 +134,10 @@ Utf8 ReadUtf8(Bytes held, std::size_t start) {
   return {Utf8::kCharacter, length, ch};
 }
 
+Step AltLetter(std::size_t length, std::uint8_t letter) {
+  return Extended(length, key_table::kLetterScan[(letter & ~0x20) - 'A']);  // either case
+}
+
 // The first parameter of a key sequence, 0 when absent; nothing when the
 // bytes hold a private marker (< = > ?) or an intermediate, which belong to
 // reports and never to a key.
@@ -150,9 +155,106 @@ std::optional<int> FirstNumber(Bytes parameters) {
   return number;
 }
 
+// The parameters of a key sequence, each with its ':' parts, 0 where absent;
+// nothing for a private marker or an intermediate, as in FirstNumber.
+struct Fields {
+  static constexpr std::size_t kKept = 3;
+  std::array<std::array<int, 3>, kKept> part{};
+  std::size_t count = 1;
+};
+
+std::optional<Fields> ReadFields(Bytes parameters) {
+  Fields fields;
+  std::size_t part = 0;
+  for (std::uint8_t byte : parameters) {
+    if (byte >= '<' || IsIntermediate(byte)) return std::nullopt;
+    if (byte == ';') {
+      ++fields.count;
+      part = 0;
+    } else if (byte == ':') {
+      ++part;
+    } else if (fields.count <= Fields::kKept && part < fields.part[0].size()) {
+      int& value = fields.part[fields.count - 1][part];
+      value = std::min(value * 10 + (byte - '0'), kNumberCap);
+    }
+  }
+  return fields;
+}
+
+// The modifier parameter less one, as a mask. The lock keys change only a
+// letter's case; any other bit (Meta, Super, Hyper) is a key the PC keyboard
+// lacks, and a combination with it is dropped like any unknown key.
+constexpr int kShiftBit = 1, kAltBit = 2, kCtrlBit = 4, kCapsLockBit = 64, kNumLockBit = 128;
+constexpr int kKnownBits = kShiftBit | kAltBit | kCtrlBit | kCapsLockBit | kNumLockBit;
+// The first number of xterm's form for a key named by its character.
+constexpr int kOtherKeysNumber = 27;
+// The event type of a key let go, which only a program asking for it gets.
+constexpr int kReleaseEvent = 3;
+
+// A key named by its character and its modifiers, as the terminal sends it
+// when a program has asked it to tell every modified key apart: what the
+// same key gives when it comes as plain bytes. `shifted` is the character
+// with Shift applied where the form says it, else 0: a layout's shifted
+// symbols are not guessed, so Shift with "-" is never the minus key.
+Step FromNamedKey(int character, int shifted, int modifier, std::size_t length) {
+  const int mask = std::max(modifier, 1) - 1;
+  if ((mask & ~kKnownBits) != 0 || character <= 0 || character >= kNumberCap) {
+    return Dropped(length);
+  }
+  const bool shift = (mask & kShiftBit) != 0;
+  const bool alt = (mask & kAltBit) != 0;
+  const bool ctrl = (mask & kCtrlBit) != 0;
+  const bool letter = character < 0x80 && IsLetter(static_cast<std::uint8_t>(character));
+  if (ctrl && alt) return Dropped(length);
+  if (ctrl) {
+    // The control byte of a letter or of @ [ \ ] ^ _, decoded as that byte
+    // would be: Ctrl+C is Ctrl-Break, Ctrl+[ is Esc.
+    if (!letter && (character < '@' || character > '_')) return Dropped(length);
+    const auto byte = static_cast<std::uint8_t>(character & 0x1F);
+    if (byte == kCtrlC) return Break(length);
+    if (byte == kEsc || (byte >= 1 && byte <= 26)) return Plain(length, byte);
+    return Dropped(length);
+  }
+  if (alt) {
+    return letter ? AltLetter(length, static_cast<std::uint8_t>(character)) : Dropped(length);
+  }
+  if (auto code = key_table::Find(key_table::kNamedByCharacter, character)) {
+    return shift ? Dropped(length) : Plain(length, *code);
+  }
+  int ch = character;
+  const bool caps_lock = (mask & kCapsLockBit) != 0;
+  if (letter && (shift || caps_lock)) {
+    ch = shift != caps_lock ? (ch & ~0x20) : (ch | 0x20);
+  } else if (shift) {
+    ch = shifted;
+  }
+  if (ch >= 0x20 && ch < kDel) return Plain(length, static_cast<std::uint8_t>(ch));
+  // Only the upper half, as for a character typed as text.
+  const int code = ch >= 0x80 && ch < kNumberCap ? UnicodeToCp437(static_cast<char32_t>(ch)) : -1;
+  return code >= 128 ? Plain(length, static_cast<std::uint8_t>(code)) : Dropped(length);
+}
+
+// xterm's modifyOtherKeys form ESC [ 27 ; m ; c ~, whose character has
+// Shift applied, and the form ESC [ c : shifted ; m : event u (kitty's, and
+// xterm's with formatOtherKeys), whose character is the key's own.
+Step FromNamedKeyForm(Bytes parameters, std::uint8_t final, std::size_t length) {
+  const std::optional<Fields> fields = ReadFields(parameters);
+  if (!fields || fields->count > Fields::kKept) return Dropped(length);
+  const auto& part = fields->part;
+  if (final == '~') {
+    if (fields->count != 3) return Dropped(length);
+    return FromNamedKey(part[2][0], part[2][0], part[1][0], length);
+  }
+  if (part[1][1] == kReleaseEvent) return Dropped(length);
+  return FromNamedKey(part[0][0], part[0][1], part[1][0], length);
+}
+
 Step FromCsi(Bytes parameters, std::uint8_t final, std::size_t length) {
   const std::optional<int> number = FirstNumber(parameters);
   if (!number) return Dropped(length);
+  if (final == 'u' || (final == '~' && *number == kOtherKeysNumber)) {
+    return FromNamedKeyForm(parameters, final, length);
+  }
   // ~ is the VT220 form; rxvt ends the same numbers in ^ $ @ for Ctrl, Shift
   // and both.
   if (final == '~' || final == '^' || final == '$' || final == '@') {
@@ -213,10 +315,6 @@ Step ParseSs3(Bytes held, bool timed_out) {
     return Dropped(length);
   }
   return Unfinished(held, timed_out);
-}
-
-Step AltLetter(std::size_t length, std::uint8_t letter) {
-  return Extended(length, key_table::kLetterScan[(letter & ~0x20) - 'A']);  // either case
 }
 
 // Pre: held is Esc and the final of a string opener. Alone it is Alt with

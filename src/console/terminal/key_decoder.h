@@ -22,7 +22,8 @@ constexpr std::size_t kMaxStringBytes = 4096;
 class KeyDecoder {
  public:
   // Feeds bytes in the order read. Completed codes are appended to `codes`
-  // in typing order; Ctrl+C (byte 3) is not a code but sets `ctrl_break`.
+  // in typing order; Ctrl+C (byte 3, or the same key in a form that names
+  // its character and modifiers) is not a code but sets `ctrl_break`.
   void Feed(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& codes,
             bool& ctrl_break);
   // True while bytes of an unfinished key are held (an Esc that may start a

@@ -59,6 +59,13 @@ constexpr std::array<std::uint8_t, 26> kLetterScan = {
     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N..Z
 };
 
+// Keys with no printable character as the forms that name a key by its
+// character send them (ESC [ 27 u is Esc): Tab, Enter, Esc, and Backspace
+// as either of its bytes.
+constexpr std::array<Entry, 5> kNamedByCharacter = {{
+    {9, 9}, {13, 13}, {27, 27}, {127, 8}, {8, 8},
+}};
+
 template <std::size_t N>
 constexpr std::optional<std::uint8_t> Find(const std::array<Entry, N>& table, int key) {
   for (const Entry& entry : table) {
