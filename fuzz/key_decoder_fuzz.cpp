@@ -1,12 +1,16 @@
 // Fuzzes the two pure cores of the console: the key decoder with arbitrary
-// bytes and timeouts, and the screen model with every operation and any
-// value. Each checks the promises the rest of the program relies on.
+// bytes and timeouts and with strings of any text, and the screen model with
+// every operation and any value. Each checks the promises the rest of the
+// program relies on.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "console/terminal/key_decoder.h"
@@ -71,10 +75,35 @@ struct Decoding {
   }
 };
 
+// Whether the bytes hold Ctrl+C named by its character (99 or 67) in a
+// sequence ESC [ ... u or ESC [ ... ~, the only other way to Ctrl-Break.
+// Looser than the decoder, which also reads the modifiers.
+bool HoldsNamedCtrlC(const std::vector<std::uint8_t>& bytes) {
+  for (std::size_t start = 0; start + 1 < bytes.size(); ++start) {
+    if (bytes[start] != 0x1b || bytes[start + 1] != '[') continue;
+    bool names_c = false;
+    long number = 0;
+    for (std::size_t i = start + 2; i < bytes.size(); ++i) {
+      const std::uint8_t byte = bytes[i];
+      if (byte >= '0' && byte <= '9') {
+        number = std::min(number * 10 + (byte - '0'), 100000L);
+        continue;
+      }
+      names_c = names_c || number == 99 || number == 67;
+      number = 0;
+      if (byte == ';' || byte == ':') continue;
+      if ((byte == 'u' || byte == '~') && names_c) return true;
+      break;
+    }
+  }
+  return false;
+}
+
 // The input as pieces, each fed whole to one decoder and a byte at a time to
 // another, and each perhaps followed by the Esc timeout.
 void FuzzDecoder(FuzzedDataProvider& data) {
   Decoding whole, single;
+  std::vector<std::uint8_t> all;
   bool saw_ctrl_c = false;
   while (data.remaining_bytes() > 0) {
     const auto length = data.ConsumeIntegralInRange<std::size_t>(0, 64);
@@ -87,10 +116,58 @@ void FuzzDecoder(FuzzedDataProvider& data) {
       single.Timeout();
     }
     saw_ctrl_c = saw_ctrl_c || std::ranges::find(bytes, 3) != bytes.end();
-    Require(whole.ctrl_break == saw_ctrl_c, "Ctrl+C is noted the moment it arrives, and only it");
+    all.insert(all.end(), bytes.begin(), bytes.end());
+    if (saw_ctrl_c) Require(whole.ctrl_break, "Ctrl+C is noted the moment it arrives");
+    Require(!whole.ctrl_break || saw_ctrl_c || HoldsNamedCtrlC(all), "only Ctrl+C is Ctrl-Break");
     Require(whole.codes == single.codes, "keys fed in pieces decode as fed whole");
     Require(single.ctrl_break == whole.ctrl_break, "Ctrl+C is noted however the bytes come");
     Require(whole.decoder.Pending() == single.decoder.Pending(), "pieces leave the same state");
+  }
+}
+
+// A string the terminal sends, with any text up to the bound: none of it is
+// a key, however it is split, and the key after it comes through.
+void FuzzString(FuzzedDataProvider& data) {
+  static constexpr std::string_view kOpeners[] = {
+      "\x1bP", "\x1bX", "\x1b]", "\x1b^", "\x1b_", "\x90", "\x98", "\x9d", "\x9e", "\x9f",
+      "\xc2\x90", "\xc2\x9d"};
+  static constexpr std::string_view kEnds[] = {"\x1b\\", "\x07", "\x9c",
+                                               "\xc2\x9c", "\x18", "\x1a"};
+  const std::string_view opener =
+      kOpeners[data.ConsumeIntegralInRange<std::size_t>(0, std::size(kOpeners) - 1)];
+  const std::string_view end =
+      kEnds[data.ConsumeIntegralInRange<std::size_t>(0, std::size(kEnds) - 1)];
+  const auto split_at = data.ConsumeIntegral<std::size_t>();
+  std::vector<std::uint8_t> bytes(opener.begin(), opener.end());
+  // After Esc and its letter, text starts with a printable byte; with a
+  // control there the pair would be a key the user typed.
+  if (opener[0] == 0x1b) bytes.push_back('1');
+  // One byte short of the bound, for the '.' that may come before the end.
+  const std::size_t room = kMaxStringBytes - 1 - (bytes.size() - opener.size());
+  std::vector<std::uint8_t> text = data.ConsumeBytes<std::uint8_t>(room);
+  for (std::uint8_t& byte : text) {
+    // Bytes that end a string (or, Ctrl+C, are noted in it) become text.
+    if (byte == 0x1b || byte == 0x07 || byte == 0x9c || byte == 0x18 || byte == 0x1a || byte == 3) {
+      byte = 'K';
+    }
+  }
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  // The one-byte terminator after a lead byte would be its continuation.
+  if (end == "\x9c") bytes.push_back('.');
+  bytes.insert(bytes.end(), end.begin(), end.end());
+  bytes.push_back('x');
+
+  Decoding whole, single, split;
+  whole.Feed(bytes);
+  for (std::uint8_t byte : bytes) single.Feed({&byte, 1});
+  const std::size_t at = split_at % (bytes.size() + 1);
+  split.Feed(std::span(bytes).first(at));
+  split.Feed(std::span(bytes).subspan(at));
+  for (const Decoding* decoding : {&whole, &single, &split}) {
+    Require(decoding->codes == std::vector<std::uint8_t>{'x'},
+            "a string is swallowed whole and the key after it comes through");
+    Require(!decoding->ctrl_break && !decoding->decoder.Pending(),
+            "a string leaves nothing behind");
   }
 }
 
@@ -242,10 +319,16 @@ void FuzzScreen(FuzzedDataProvider& data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   FuzzedDataProvider data(bytes, size);
-  if (data.ConsumeBool()) {
-    FuzzScreen(data);
-  } else {
-    FuzzDecoder(data);
+  switch (data.ConsumeIntegralInRange(0, 2)) {
+    case 0:
+      FuzzScreen(data);
+      break;
+    case 1:
+      FuzzDecoder(data);
+      break;
+    default:
+      FuzzString(data);
+      break;
   }
   return 0;
 }

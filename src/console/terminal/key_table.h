@@ -56,6 +56,13 @@ constexpr std::array<Entry, 18> kKeypad = {{
     {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'},
 }};
 
+// Keys with no printable character as the forms that name a key by its
+// character send them (ESC [ 27 u is Esc): Tab, Enter, Esc, and Backspace
+// as either of its bytes.
+constexpr std::array<Entry, 5> kNamedByCharacter = {{
+    {9, 9}, {13, 13}, {27, 27}, {127, 8}, {8, 8},
+}};
+
 template <std::size_t N>
 constexpr std::optional<std::uint8_t> Find(const std::array<Entry, N>& table, int key) {
   for (const Entry& entry : table) {

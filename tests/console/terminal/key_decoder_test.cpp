@@ -20,6 +20,17 @@ struct Row {
 const std::string kEsc = "\x1b";
 const std::string kCsi = "\x1b[";
 const std::string kSs3 = "\x1bO";
+// The openers of the strings a terminal sends, their terminators, and text
+// full of the quit key "-" and the letters that move a menu's highlight.
+const std::string kDcs = "\x1bP";
+const std::string kOsc = "\x1b]";
+const std::string kApc = "\x1b_";
+const std::string kPm = "\x1b^";
+const std::string kSos = "\x1bX";
+const std::string kSt = "\x1b\\";
+const std::string kBel = "\x07";
+const std::string kSt8 = "\x9c";
+const std::string kKeysInText = "-KMHP-";
 
 std::string Hex(const std::string& bytes) {
   std::string out;
@@ -213,6 +224,102 @@ const std::vector<Row>& Rows() {
       {"Enter cuts a sequence short", kCsi + "1\r", {13}},
       {"Esc O then Enter is Alt+O, Enter", kSs3 + "\r", Cat({Ext(24), {13}})},
       {"Esc starts anew inside a character", "\xe2" + kEsc + "x", Ext(45)},
+      // Strings the terminal sends are swallowed whole, and the key after
+      // them comes through.
+      {"DCS status reply", kDcs + "1$r0;" + kKeysInText + "m" + kSt + "x", {'x'}},
+      {"DCS capability reply", kDcs + "1+r6B75=" + kKeysInText + kSt + kCsi + "B", Ext(80)},
+      {"DCS ended by BEL", kDcs + "q" + kKeysInText + kBel + "x", {'x'}},
+      {"OSC colour reply ended by BEL", kOsc + "11;rgb:0000/" + kKeysInText + kBel + "x", {'x'}},
+      {"OSC title report ended by ST", kOsc + "l" + kKeysInText + " title" + kSt + "x", {'x'}},
+      {"APC graphics reply", kApc + "Gi=1;" + kKeysInText + kSt + "x", {'x'}},
+      {"PM", kPm + kKeysInText + kSt + "x", {'x'}},
+      {"SOS", kSos + kKeysInText + kSt + "x", {'x'}},
+      {"8-bit DCS", "\x90" "1$r" + kKeysInText + kSt8 + "x", {'x'}},
+      {"8-bit OSC", "\x9d" "0;" + kKeysInText + kSt8 + "x", {'x'}},
+      {"8-bit APC", "\x9f" "G" + kKeysInText + kSt8 + "x", {'x'}},
+      {"8-bit PM", "\x9e" + kKeysInText + kSt8 + "x", {'x'}},
+      {"8-bit SOS", "\x98" + kKeysInText + kSt8 + "x", {'x'}},
+      {"8-bit OSC ended by BEL", "\x9d" "0;" + kKeysInText + kBel + "x", {'x'}},
+      {"8-bit opener, 7-bit ST", "\x90" + kKeysInText + kSt + "x", {'x'}},
+      {"7-bit opener, 8-bit ST", kOsc + "0;" + kKeysInText + kSt8 + "x", {'x'}},
+      {"C1 controls in UTF-8", "\xc2\x9d" "0;" + kKeysInText + "\xc2\x9c" "x", {'x'}},
+      {"strings back to back", kDcs + "1$r-" + kSt + kOsc + "0;K" + kBel + kApc + "M" + kSt + "x",
+       {'x'}},
+      {"keys before and after", "M" + kOsc + "0;" + kKeysInText + kBel + "K", {'M', 'K'}},
+      {"title in UTF-8 with a 0x9c byte in its characters",
+       kOsc + "l\xe2\x9c\x94" + kKeysInText + "\xc5\x9c" + kSt + "x", {'x'}},
+      {"controls in a string are text", kOsc + "0;\r\n\t\x10\x7f" + kKeysInText + kBel + "x",
+       {'x'}},
+      {"Ctrl+C in a string is Ctrl-Break, and the string goes on",
+       kOsc + "0;-\x03K" + kBel + "x", {'x'}, true},
+      // CAN and SUB cut a string short; typed alone they are Ctrl+X and Ctrl+Z.
+      {"CAN ends a string", kOsc + "0;" + kKeysInText + "\x18" "x", {'x'}},
+      {"SUB ends a string", kDcs + "1$r" + kKeysInText + "\x1a" "x", {'x'}},
+      {"Ctrl+X and Ctrl+Z outside a string", "\x18\x1a", {24, 26}},
+      // An Esc that does not begin ST cuts the string short and is a key.
+      {"a key's sequence cuts a string short", kOsc + "0;" + kKeysInText + kCsi + "A", Ext(72)},
+      {"Alt+letter cuts a string short", kApc + kKeysInText + kEsc + "q", Ext(16)},
+      {"Esc Esc cuts a string short, and both are Esc", kOsc + "0;-" + kEsc + kEsc, {27, 27}},
+      {"a new string cuts a string short", kOsc + "0;-" + kDcs + "K" + kSt + "x", {'x'}},
+      // Esc and an opener with no text after it is what the user typed.
+      {"Alt+P and Alt+X alone", kEsc + "P", Ext(25)},
+      {"Alt+X alone", kSos, Ext(45)},
+      {"Alt+X then Enter", kSos + "\r", Cat({Ext(45), {13}})},
+      {"Alt+P then Up", kDcs + kCsi + "A", Cat({Ext(25), Ext(72)})},
+      {"Alt+] and Alt+_ have no code", kOsc + kApc + kPm, {}},
+      {"Alt+] then Enter", kOsc + "\r", {13}},
+      {"a string's Esc at the very end is not Esc", kOsc + "0;-K" + kEsc, {}},
+      // C1 bytes are openers only where no character claims them.
+      {"box drawing characters with C1 values in their bytes",
+       "\xe2\x95\x90\xe2\x95\x9d\xe2\x94\x98\xe2\x95\x9e\xe2\x95\x9f", {205, 188, 217, 198, 199}},
+      {"the same characters in a string", "\x9d" "2;\xe2\x95\x90\xe2\x95\x9d-K" + kSt8 + "x",
+       {'x'}},
+      {"a broken character keeps its C1 bytes", "\xe0\x9d\x80" "K" "\xc0\x9f" "M", {'K', 'M'}},
+      {"a lone 8-bit ST is dropped", kSt8 + "x", {'x'}},
+      {"Esc before a C1 opener is Esc", kEsc + "\x9d" "0;-K" + kBel + "x", {27, 'x'}},
+      // Keys named by their character and modifiers: xterm's modifyOtherKeys
+      // (ESC [ 27 ; m ; c ~) and the ESC [ c ; m u form give what the same
+      // keys give as plain bytes. m - 1: 1 Shift, 2 Alt, 4 Ctrl.
+      {"Ctrl+C in modifyOtherKeys form", kCsi + "27;5;99~", {}, true},
+      {"Ctrl+C in CSI u form", kCsi + "99;5u", {}, true},
+      {"Ctrl+Shift+C in both forms", kCsi + "27;6;67~" + "x" + kCsi + "99;6u", {'x'}, true},
+      {"Ctrl+C with Caps and Num Lock", kCsi + "99;69u" + kCsi + "99;133u", {}, true},
+      {"Ctrl+C as a press event", kCsi + "99;5:1u", {}, true},
+      {"a key let go is no key", kCsi + "99;5:3u" + kCsi + "45;1:3u" + "x", {'x'}},
+      {"a repeated key is a key", kCsi + "107;1:2u", {'k'}},
+      {"Ctrl+P in both forms", kCsi + "27;5;112~" + kCsi + "112;5u", {16, 16}},
+      {"Ctrl+A and Ctrl+Z", kCsi + "27;5;97~" + kCsi + "122;5u", {1, 26}},
+      {"Ctrl+Shift+P", kCsi + "27;6;80~" + kCsi + "112;6u", {16, 16}},
+      {"Ctrl+[ is Esc", kCsi + "91;5u", {27}},
+      {"Ctrl with a digit, @ or backslash has no code",
+       kCsi + "27;5;49~" + kCsi + "64;5u" + kCsi + "92;5u" + "x", {'x'}},
+      {"Alt+Q and Alt+X in both forms",
+       kCsi + "27;3;113~" + kCsi + "113;3u" + kCsi + "27;3;120~" + kCsi + "120;3u",
+       Cat({Ext(16), Ext(16), Ext(45), Ext(45)})},
+      {"Alt+Shift+Q and Alt+Shift+X", kCsi + "27;4;81~" + kCsi + "120;4u", Cat({Ext(16), Ext(45)})},
+      {"Alt with a digit or a sign has no code", kCsi + "27;3;49~" + kCsi + "45;3u" + "x", {'x'}},
+      {"plain letters and minus with modifier 1",
+       kCsi + "27;1;75~" + kCsi + "107;1u" + kCsi + "45;1u" + kCsi + "77u", {'K', 'k', '-', 'M'}},
+      {"Shift letters", kCsi + "27;2;72~" + kCsi + "112;2u", {'H', 'P'}},
+      {"Caps Lock letters", kCsi + "107;65u" + kCsi + "107;66u", {'K', 'k'}},
+      {"Shift with a symbol: the shifted one where the form gives it",
+       kCsi + "27;2;95~" + kCsi + "45:95;2u" + kCsi + "45;2u" + "x", {'_', '_', 'x'}},
+      {"Esc, Enter, Tab and Backspace by their characters",
+       kCsi + "27u" + kCsi + "13u" + kCsi + "9;1u" + kCsi + "127u" + kCsi + "27;1;13~",
+       {27, 13, 9, 8, 13}},
+      {"Shift+Esc and Ctrl+Enter have no code", kCsi + "27;2u" + kCsi + "13;5u" + "x", {'x'}},
+      {"a character of the upper half", kCsi + "233u" + kCsi + "27;1;9608~", {130, 219}},
+      {"a glyph of the lower half is no code", kCsi + "8592u" + kCsi + "9786u" + "x", {'x'}},
+      {"Meta, Super and Hyper combinations are dropped",
+       kCsi + "27;9;113~" + kCsi + "120;9u" + kCsi + "99;13u" + kCsi + "45;17u" + kCsi + "45;33u" +
+           "x",
+       {'x'}},
+      {"Ctrl+Alt combinations are dropped", kCsi + "27;7;99~" + kCsi + "113;7u" + "x", {'x'}},
+      {"keys outside the code page are dropped",
+       kCsi + "57399u" + kCsi + "1114111u" + kCsi + "99999999999;5u" + "x", {'x'}},
+      {"the keyboard flags report is no key", kCsi + "?1u" + kCsi + "?15u" + "x", {'x'}},
+      {"modifyOtherKeys with too few or too many fields",
+       kCsi + "27;5~" + kCsi + "27;5;99;1~" + kCsi + "99;5;99;1u" + kCsi + "u" + "x", {'x'}},
   };
   return rows;
 }
@@ -277,6 +384,72 @@ TEST(KeyDecoder, CompletedKeysAreNotHeldBack) {
   decoder.Feed(AsBytes(kCsi + "A" + "\xc3\xa9" + "q"), codes, ctrl_break);
   EXPECT_EQ(codes, (Codes{0, 72, 130, 'q'})) << "no timeout needed";
   EXPECT_FALSE(decoder.Pending());
+}
+
+// A string is swallowed however its bytes are split, as long as they keep
+// coming; a pause ends it as it ends any unfinished key.
+TEST(KeyDecoder, AStringSpansFeedsUntilItsTerminatorOrAPause) {
+  KeyDecoder decoder;
+  Codes codes;
+  bool ctrl_break = false;
+  decoder.Feed(AsBytes(kOsc + "11;rgb:-K"), codes, ctrl_break);
+  EXPECT_TRUE(decoder.Pending());
+  EXPECT_EQ(decoder.HeldBytes(), 0u) << "a string's text is not held";
+  decoder.Feed(AsBytes("MH/P-" + kEsc), codes, ctrl_break);
+  EXPECT_TRUE(decoder.Pending());
+  decoder.Feed(AsBytes("\\x"), codes, ctrl_break);
+  EXPECT_EQ(codes, Codes{'x'});
+  EXPECT_FALSE(decoder.Pending());
+
+  // Cut by a pause: what comes after it is keys.
+  codes.clear();
+  decoder.Feed(AsBytes(kOsc + "0;ti"), codes, ctrl_break);
+  decoder.Timeout(codes);
+  EXPECT_TRUE(codes.empty());
+  EXPECT_FALSE(decoder.Pending());
+  decoder.Feed(AsBytes("K-"), codes, ctrl_break);
+  EXPECT_EQ(codes, (Codes{'K', '-'}));
+  EXPECT_FALSE(ctrl_break);
+}
+
+// A string whose end never comes is swallowed up to the bound and no
+// further: what follows is keys again. Nothing is held meanwhile.
+TEST(KeyDecoder, AStringIsSwallowedUpToTheBoundOnly) {
+  const std::string text(kMaxStringBytes, '-');
+  for (const std::string& opener : {kDcs, kOsc, kApc, kPm, kSos, std::string("\x90"),
+                                    std::string("\x98"), std::string("\x9d"), std::string("\x9e"),
+                                    std::string("\x9f"), std::string("\xc2\x9d")}) {
+    struct Case {
+      std::string bytes;
+      Codes codes;
+    };
+    const Case cases[] = {
+        {opener + text + kSt + "x", {'x'}},  // the whole bound is text
+        {opener + text + kBel + "x", {'x'}},
+        {opener + text + "KM", {'K', 'M'}},  // past it, keys
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE("opener " + Hex(opener) + "then " +
+                   Hex(c.bytes.substr(opener.size() + text.size())));
+      const Decoded expected{c.codes, false};
+      EXPECT_EQ(Whole(c.bytes), expected) << "fed whole";
+      EXPECT_EQ(ByteByByte(c.bytes), expected) << "fed byte by byte";
+      const std::size_t end_of_text = opener.size() + text.size();
+      for (std::size_t at : {opener.size(), end_of_text - 1, end_of_text, end_of_text + 1}) {
+        EXPECT_EQ(SplitAt(c.bytes, at), expected) << "split before byte " << at;
+      }
+    }
+    KeyDecoder decoder;
+    Codes codes;
+    bool ctrl_break = false;
+    decoder.Feed(AsBytes(opener + "-"), codes, ctrl_break);
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      decoder.Feed(AsBytes("-"), codes, ctrl_break);
+      ASSERT_EQ(decoder.HeldBytes(), 0u) << "after " << i << " bytes of text";
+      ASSERT_TRUE(decoder.Pending());
+    }
+    EXPECT_TRUE(codes.empty());
+  }
 }
 
 TEST(KeyDecoder, HoldsNoMoreThanABoundedNumberOfBytes) {
