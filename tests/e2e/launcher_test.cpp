@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "expected_screens.h"
 #include "tmux_session.h"
 
@@ -77,6 +80,70 @@ TEST(Launcher, APlainCompanionPrintsInYellowOnBlack) {
   tgp.SendKeys({"Enter"});
   EXPECT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
 }
+
+
+// The keyboard buffer is the terminal's, shared as on DOS: the keys typed
+// after the Enter that starts the companion are the companion's to read,
+// however fast they follow it; those typed before it are the menu's, in
+// order; and what the companion leaves unread comes back to the menu.
+constexpr const char* kReadsOneKey =
+    // Up to 2 s for a key, shown; then any key ends it.
+    "stty -icanon -echo min 0 time 20\n"
+    "key=$(dd bs=1 count=1 2>/dev/null)\n"
+    "printf 'companion read [%s]' \"$key\"\n"
+    "stty min 1 time 0\n"
+    "dd bs=1 count=1 >/dev/null 2>&1\n";
+
+struct KeysCase {
+  const char* name;
+  const char* script;
+  bool during_intro;           // typed while the intro plays, before any menu reads
+  std::string_view typed;      // in one burst
+  const char* companion_read;  // what the companion shows, if it reads
+  int lit_after;               // the main menu's item once the title is back
+};
+
+void PrintTo(const KeysCase& c, std::ostream* out) { *out << c.name; }
+
+class CompanionKeysTest : public ::testing::TestWithParam<KeysCase> {};
+
+TEST_P(CompanionKeysTest, KeysAfterTheEnterAreTheCompanionsToRead) {
+  const KeysCase& c = GetParam();
+  TmuxSession tgp(SessionOptions{.companion = Companion::kScript, .companion_script = c.script});
+  if (c.during_intro) {
+    ASSERT_TRUE(tgp.WaitForText("presentation"));
+  } else {
+    ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  }
+  tgp.SendBytes(std::vector<unsigned char>(c.typed.begin(), c.typed.end()));
+  if (c.companion_read != nullptr) {
+    ASSERT_TRUE(tgp.WaitForText(c.companion_read));
+    tgp.SendKeys({"q"});
+  }
+  ASSERT_TRUE(tgp.WaitFor([&](const TerminalScreen&) {
+    return tgp.CompanionScriptRan() ? std::string() : "the companion has not run";
+  }));
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(c.lit_after)));
+  // One move more shows that no other key reached the menu meanwhile.
+  tgp.SendKeys({"M"});
+  EXPECT_TRUE(tgp.WaitForCells(MainMenuCells(c.lit_after % 3 + 1)));
+  tgp.SendKeys({"-"});
+  EXPECT_EQ(tgp.WaitForExit(), 1);
+  EXPECT_EQ(tgp.SttyAfter(), tgp.SttyBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bursts, CompanionKeysTest,
+    ::testing::Values(
+        KeysCase{"RightEnterAndALetter", kReadsOneKey, false, "\x1b[C\rx", "companion read [x]", 1},
+        KeysCase{"RightEnterAndAMove", kReadsOneKey, false, "\x1b[C\rM", "companion read [M]", 1},
+        // The menu takes its moves one by one, then the Enter, and leaves
+        // the rest where it was typed.
+        KeysCase{"MovesBeforeTheEnterAreTheMenus", kReadsOneKey, false, "MMK\rM",
+                 "companion read [M]", 1},
+        KeysCase{"TypedDuringTheIntro", kReadsOneKey, true, "\x1b[C\rM", "companion read [M]", 1},
+        KeysCase{"UnreadByTheCompanionTheyComeBack", "exit 0\n", false, "\x1b[C\rM", nullptr, 2}),
+    [](const ::testing::TestParamInfo<KeysCase>& info) { return std::string(info.param.name); });
 
 struct CompanionCase {
   const char* name;

@@ -116,6 +116,11 @@ std::string PaneScript(const SessionOptions& options) {
   } else {
     script += "TGP_PALETTE=" + ShellQuoted(options.palette) + "; export TGP_PALETTE\n";
   }
+  // The program shares the script's process group, so Ctrl+C's SIGINT
+  // reaches the script too; like a shell with job control, the script
+  // carries on after it (a caught signal is the default again in the
+  // program).
+  script += "trap : INT\n";
   script += "echo " + ShellQuoted(kUserScreenLine) + "\n";
   script += "stty -g > ../stty.before\n";
   script += ShellQuoted(TGP_E2E_PROGRAM) + "\n";

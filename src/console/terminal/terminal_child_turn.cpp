@@ -10,7 +10,11 @@
 void TerminalDevice::RunChild(std::string_view path, std::string_view /*args: always empty*/) {
   const std::string file = ChildFilePath(path);
   if (!IsRunnable(file)) return;
-  // Keys typed so far belong to the program, not to the child.
+  // The codes read so far stay the program's. The bytes not read yet are
+  // the child's to read, as in the keyboard buffer DOS programs share, and
+  // what it leaves comes back after it: only the rest of a key begun is
+  // read now. (A terminal that is not the controlling one has had every
+  // byte read.)
   WaitForEvents(MonotonicNowNs());
   tone_hz_ = 0;
   if (speaker_) speaker_->Stop();

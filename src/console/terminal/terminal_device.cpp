@@ -57,6 +57,9 @@ void TerminalDevice::ToneOff() {
 }
 
 bool TerminalDevice::KeyWaiting() {
+  // A look reads the next key's bytes if no code is queued, as a look at
+  // DOS's buffer sees a key there: the key is the program's from then on.
+  const ReadingKey reading(input_);
   WaitForEvents(MonotonicNowNs());
   // Bytes the decoder holds undecided (a lone Esc that may begin a
   // sequence, part of one) are a key typed before this look, or nothing.
@@ -72,6 +75,7 @@ bool TerminalDevice::KeyWaiting() {
 }
 
 int TerminalDevice::NextKey() {
+  const ReadingKey reading(input_);
   for (;;) {
     if (input_.HasCode()) return input_.TakeCode();
     if (break_noted_) return -1;

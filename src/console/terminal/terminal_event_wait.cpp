@@ -6,8 +6,9 @@
 #include "console/process/signal_safety.h"
 #include "console/terminal/terminal_device_impl.h"
 
-// Blocks until a key byte, a signal or `until_ns` (none: no time limit,
-// unless a held Esc needs its timeout), then deals with what came.
+// Blocks until a key byte that is wanted, a signal, a hang-up or `until_ns`
+// (none: no time limit, unless a held Esc needs its timeout), then deals
+// with what came.
 void TerminalDevice::WaitForEvents(std::optional<std::int64_t> until_ns) {
   std::int64_t now_ns = MonotonicNowNs();
   input_.CheckEscTimeout(now_ns);
@@ -15,7 +16,10 @@ void TerminalDevice::WaitForEvents(std::optional<std::int64_t> until_ns) {
   if (const auto esc_ns = input_.EscDeadlineNs()) {
     wake_ns = wake_ns ? std::min(*wake_ns, *esc_ns) : *esc_ns;
   }
-  pollfd ready[2] = {{input_.Fd(), POLLIN, 0}, {timer_.Fd(), POLLIN, 0}};
+  // Bytes left unread keep the terminal readable: asked for then, they
+  // would end every wait at once. A hang-up is reported all the same.
+  const short key_events = input_.WantsBytes() ? POLLIN : 0;
+  pollfd ready[2] = {{input_.Fd(), key_events, 0}, {timer_.Fd(), POLLIN, 0}};
   nfds_t watched = 1;
   timespec timeout{};
   const timespec* ppoll_timeout = nullptr;
@@ -31,7 +35,10 @@ void TerminalDevice::WaitForEvents(std::optional<std::int64_t> until_ns) {
   const int count = ppoll(ready, watched, ppoll_timeout, &WaitMask());
   HandleSignals();
   now_ns = MonotonicNowNs();
-  if (count > 0 && ready[0].revents != 0 && !input_.ReadAvailable(now_ns)) LeaveAfterHangUp();
+  if (count > 0 && ready[0].revents != 0) {
+    if ((ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) LeaveAfterHangUp();
+    if (!input_.ReadWanted(now_ns)) LeaveAfterHangUp();
+  }
   input_.CheckEscTimeout(now_ns);
   if (input_.BreakRead()) break_noted_ = true;
 }

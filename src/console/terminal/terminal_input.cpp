@@ -9,7 +9,20 @@
 
 #include "console/core/clock.h"
 
-termios RawSettingsOf(const termios& settings) {
+namespace {
+
+constexpr cc_t kCtrlC = 3;
+
+}  // namespace
+
+KeyBuffer KeyBufferFor(int fd) {
+  // Only the controlling terminal sends the program SIGINT for Ctrl+C; on
+  // any other the driver would take the key and signal no one.
+  const pid_t session = tcgetsid(fd);
+  return session != -1 && session == getsid(0) ? KeyBuffer::kShared : KeyBuffer::kOwn;
+}
+
+termios RawSettingsOf(const termios& settings, KeyBuffer buffer) {
   termios raw = settings;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                         ICRNL | IXON | IXOFF);
@@ -18,12 +31,33 @@ termios RawSettingsOf(const termios& settings) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  if (buffer == KeyBuffer::kShared) {
+    // Ctrl+C is noted as it is typed, as DOS notes Ctrl-Break, however many
+    // keys wait before it. NOFLSH: the driver would otherwise empty the
+    // queue of keys and the screen bytes not yet written.
+    raw.c_lflag |= ISIG | NOFLSH;
+    raw.c_cc[VINTR] = kCtrlC;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  }
   return raw;
 }
 
-bool TerminalInput::ReadAvailable(std::int64_t now_ns) {
+termios RawSettingsOf(const termios& settings) {
+  return RawSettingsOf(settings, KeyBufferFor(STDIN_FILENO));
+}
+
+bool TerminalInput::WantsBytes() const {
+  return buffer_ == KeyBuffer::kOwn || decoder_.Pending() || (reading_ && codes_.empty());
+}
+
+bool TerminalInput::ReadWanted(std::int64_t now_ns) {
   std::array<std::uint8_t, 4096> buffer{};
-  for (;;) {
+  // A byte at a time from a shared buffer, so that what follows the key
+  // stays there. Keys come at keyboard rates; a paste is read as fast as a
+  // menu takes its codes.
+  const std::size_t chunk = buffer_ == KeyBuffer::kOwn ? buffer.size() : 1;
+  while (WantsBytes()) {
     pollfd ready{fd_, POLLIN, 0};
     const int polled = poll(&ready, 1, 0);
     if (polled < 0) {
@@ -32,12 +66,13 @@ bool TerminalInput::ReadAvailable(std::int64_t now_ns) {
     }
     if (polled == 0) return true;
     if ((ready.revents & POLLIN) == 0) return false;  // POLLHUP or POLLERR alone
-    const ssize_t count = read(fd_, buffer.data(), buffer.size());
+    const ssize_t count = read(fd_, buffer.data(), chunk);
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (count <= 0) return false;
     Feed(buffer.data(), static_cast<std::size_t>(count), now_ns);
-    if (static_cast<std::size_t>(count) < buffer.size()) return true;
+    if (static_cast<std::size_t>(count) < chunk) return true;
   }
+  return true;
 }
 
 void TerminalInput::Feed(const std::uint8_t* bytes, std::size_t count, std::int64_t now_ns) {
@@ -63,4 +98,11 @@ std::uint8_t TerminalInput::TakeCode() {
   const std::uint8_t code = codes_.front();
   codes_.pop_front();
   return code;
+}
+
+void TerminalInput::DiscardCodes() {
+  codes_.clear();
+  // The keys typed and not read yet are in the queue too. Not a terminal
+  // (a test's pipe): nothing more to empty.
+  tcflush(fd_, TCIFLUSH);
 }

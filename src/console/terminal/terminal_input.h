@@ -2,6 +2,15 @@
 // The key bytes of the terminal, read by the program itself: the terminal
 // in raw mode, the bytes through the key decoder into one queue of codes in
 // typing order. Nothing here blocks; the device does the waiting.
+//
+// On its controlling terminal the program uses the terminal's own input
+// queue as the keyboard buffer that DOS programs share: a byte is read only
+// when a key is wanted and no code is queued, and only as many bytes as make
+// the next key (the rest of a key once its first byte is read, since a key
+// is not given back). What the program has not read is there for the child
+// program to read, and comes back to the program after it. Ctrl+C cannot
+// wait unread in the queue, so the terminal driver turns it into SIGINT as
+// it is typed.
 
 #include <termios.h>
 
@@ -13,18 +22,44 @@
 
 #include "console/terminal/key_decoder.h"
 
-// Raw mode on top of `settings`: no echo, no line editing, no signals from
-// keys (Ctrl+C and Ctrl+Z arrive as bytes), no flow control (Ctrl+S and
-// Ctrl+Q too), no translation of CR; one byte is enough for a read.
+enum class KeyBuffer {
+  // The terminal's input queue is the keyboard buffer, shared with the
+  // child; Ctrl+C raises SIGINT.
+  kShared,
+  // Every byte is read as soon as it comes, into the program's own queue,
+  // and Ctrl+C is read as byte 3: for a terminal that is not the program's
+  // controlling terminal, whose keys raise no signal at anyone.
+  kOwn,
+};
+
+// Which buffer the keys on `fd` can have: shared only on the terminal whose
+// keys signal the program's session.
+KeyBuffer KeyBufferFor(int fd);
+
+// Raw mode on top of `settings`: no echo, no line editing, no flow control
+// (Ctrl+S and Ctrl+Q are bytes), no translation of CR; one byte is enough
+// for a read. For a shared buffer Ctrl+C is the one key that makes a signal
+// (SIGINT, without flushing the queue); Ctrl+Z and Ctrl+\ are bytes. For the
+// program's own buffer no key makes a signal.
+termios RawSettingsOf(const termios& settings, KeyBuffer buffer);
+// The same for standard input's buffer.
 termios RawSettingsOf(const termios& settings);
 
 class TerminalInput {
  public:
-  explicit TerminalInput(int fd) : fd_(fd) {}
+  explicit TerminalInput(int fd) : TerminalInput(fd, KeyBufferFor(fd)) {}
+  TerminalInput(int fd, KeyBuffer buffer) : fd_(fd), buffer_(buffer) {}
 
-  // Reads the bytes that are there without waiting for more. Returns false
-  // when the terminal has gone (end of file or a read error: a hang-up).
-  bool ReadAvailable(std::int64_t now_ns);
+  // Set while the program reads a key (NextKey, KeyWaiting).
+  void SetReading(bool reading) { reading_ = reading; }
+  // True when bytes are to be read as they come: a key is being read and no
+  // code is queued, or a key's first bytes have been read, or every byte is
+  // (the program's own buffer). Otherwise the wait must not ask for them.
+  bool WantsBytes() const;
+  // Reads, without waiting, the bytes that are there while WantsBytes().
+  // Returns false when the terminal has gone (end of file or a read error:
+  // a hang-up).
+  bool ReadWanted(std::int64_t now_ns);
   // Ends a held Esc or sequence once no byte has followed within the Esc
   // timeout.
   void CheckEscTimeout(std::int64_t now_ns);
@@ -33,7 +68,8 @@ class TerminalInput {
 
   bool HasCode() const { return !codes_.empty(); }
   std::uint8_t TakeCode();
-  void DiscardCodes() { codes_.clear(); }
+  // Empties the queue of codes and the terminal's queue of bytes not read.
+  void DiscardCodes();
   // Ctrl+C has been read (byte 3); stays true.
   bool BreakRead() const { return break_read_; }
 
@@ -49,9 +85,23 @@ class TerminalInput {
   void Feed(const std::uint8_t* bytes, std::size_t count, std::int64_t now_ns);
 
   int fd_;
+  KeyBuffer buffer_;
+  bool reading_ = false;
   KeyDecoder decoder_;
   std::deque<std::uint8_t> codes_;
   std::vector<std::uint8_t> decoded_;
   std::optional<std::int64_t> esc_deadline_ns_;
   bool break_read_ = false;
+};
+
+// Marks a key read for as long as it lives.
+class ReadingKey {
+ public:
+  explicit ReadingKey(TerminalInput& input) : input_(input) { input_.SetReading(true); }
+  ~ReadingKey() { input_.SetReading(false); }
+  ReadingKey(const ReadingKey&) = delete;
+  ReadingKey& operator=(const ReadingKey&) = delete;
+
+ private:
+  TerminalInput& input_;
 };

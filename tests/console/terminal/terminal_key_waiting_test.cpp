@@ -89,6 +89,7 @@ class TypingDevice final : public Device {
   }
 
   std::string Report() const { return report_.str() + "waits " + std::to_string(waited_ms_); }
+  void Note(const std::string& text) { report_ << text << "; "; }
 
   // Well over the 25 ms a decision may take, for a loaded machine; a
   // KeyWaiting that waits for more keys would take seconds.
@@ -209,6 +210,19 @@ void LookTwice() {
   if (KeyWaiting()) NextKey();
 }
 
+// Takes the next key, both its codes, and notes how many bytes typed after
+// it are still in the terminal's queue, there for the next reader.
+void TakeOneKey() {
+  WaitMs(100);
+  if (KeyWaiting()) {
+    NextKey();
+    NextKey();
+  }
+  int unread = 0;
+  ioctl(STDIN_FILENO, FIONREAD, &unread);
+  static_cast<TypingDevice&>(CurrentDevice()).Note(std::to_string(unread) + " unread");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, EarlyKeyTest,
     ::testing::Values(
@@ -232,7 +246,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "KeyWaiting at 100 ms: no; KeyWaiting at 200 ms: no; waits 200"},
         // Esc followed by a character with no code: Alt with it, no key.
         EarlyKey{"AltWithoutCode", LookTwice, 100, 8, "\x1b" "5",
-                 "KeyWaiting at 100 ms: no; KeyWaiting at 200 ms: no; waits 200"}),
+                 "KeyWaiting at 100 ms: no; KeyWaiting at 200 ms: no; waits 200"},
+        // The look reads one key whole and leaves the keys after it.
+        EarlyKey{"RestOfABurstStaysInTheTerminal", TakeOneKey, 100, 8, "\x1b[Axy",
+                 "KeyWaiting at 100 ms: yes; key 0; key 72; 2 unread; waits 100"}),
     [](const ::testing::TestParamInfo<EarlyKey>& info) { return std::string(info.param.name); });
 
 }  // namespace
