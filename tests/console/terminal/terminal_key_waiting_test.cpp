@@ -46,7 +46,13 @@ class TypingDevice final : public Device {
   void Present(const ScreenModel& screen) override { real_->Present(screen); }
   void Bell() override { real_->Bell(); }
   void WaitMs(int duration_ms, std::int64_t called_ns) override {
-    if (!typed_ && waited_ms_ + duration_ms > at_ms_) {
+    if (!typed_ && waited_ms_ + duration_ms + kRealWaitsBeforeTypingMs <= at_ms_) {
+      // A wait that ends well before the typing passes at once, counted at
+      // its length: no key is typed before, so nothing of the scene's path
+      // to the typing depends on its time, and the waits around the
+      // typing, which the looks depend on, are still waited in full.
+      real_->WaitMs(0, called_ns);
+    } else if (!typed_ && waited_ms_ + duration_ms > at_ms_) {
       const int before_ms = static_cast<int>(at_ms_ - waited_ms_);
       real_->WaitMs(before_ms, called_ns);
       Type();
@@ -90,6 +96,9 @@ class TypingDevice final : public Device {
 
   std::string Report() const { return report_.str() + "waits " + std::to_string(waited_ms_); }
   void Note(const std::string& text) { report_ << text << "; "; }
+
+  // How long before the typing the waits are real.
+  static constexpr int kRealWaitsBeforeTypingMs = 200;
 
   // Well over the 25 ms a decision may take, for a loaded machine; a
   // KeyWaiting that waits for more keys would take seconds.
