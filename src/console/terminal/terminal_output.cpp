@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -15,9 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "console/core/clock.h"
 #include "console/terminal/terminal_diff.h"
+#include "console/terminal/terminal_stream.h"
 #include "console/terminal/private_modes.h"
 #include "console/terminal/terminfo.h"
+#include "console/terminal/write_deadline.h"
 
 namespace {
 
@@ -26,19 +30,12 @@ constexpr std::uint8_t kFullBlock = 219;
 constexpr const char* kTooSmallNotice =
     "Please enlarge the terminal to at least 80 columns and 25 rows.";
 
-// Bytes through standard output's buffer, where putp writes too, and out at
-// once: curses' own updates do not go through that buffer.
-void EmitNow(const std::string& bytes) {
-  std::fputs(bytes.c_str(), stdout);
-  std::fflush(stdout);
-}
-
 bool Has(const char* name) { return !TerminfoString(name).empty(); }
 
-// A capability through curses' own output, which keeps its padding.
+// A capability, padding and all, to go out with the next write.
 void Emit(const char* name) {
   const std::string value = TerminfoString(name);
-  if (!value.empty()) putp(value.c_str());
+  if (!value.empty()) EmitTerminfo(value.c_str());
 }
 
 // The whole terminal as the scroll region again.
@@ -46,12 +43,92 @@ void ResetScrollRegion() {
   const std::string csr = TerminfoString("csr");
   winsize size{};
   if (csr.empty() || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return;
-  putp(tiparm(csr.c_str(), 0, size.ws_row - 1));
+  EmitTerminfo(tiparm(csr.c_str(), 0, size.ws_row - 1));
 }
 
-bool IsWriteFailure(int error) {
-  return error == EIO || error == EBADF || error == ENXIO || error == EPIPE ||
-         error == ENOSPC || error == ENODEV || error == EFBIG;
+// Curses looks for the terminal's size on the descriptor it writes to, which
+// is no terminal now, and then in LINES and COLUMNS. They hold the
+// terminal's own size while curses starts, so that the scroll region it sets
+// first is the whole terminal; afterwards they are as they were.
+class SizeForCurses {
+ public:
+  SizeForCurses() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+      return;
+    }
+    Set("LINES", size.ws_row);
+    Set("COLUMNS", size.ws_col);
+  }
+  ~SizeForCurses() {
+    for (const Saved& saved : saved_) {
+      if (saved.value) {
+        setenv(saved.name, saved.value->c_str(), 1);
+      } else {
+        unsetenv(saved.name);
+      }
+    }
+  }
+  SizeForCurses(const SizeForCurses&) = delete;
+  SizeForCurses& operator=(const SizeForCurses&) = delete;
+
+ private:
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  };
+  void Set(const char* name, int value) {
+    const char* before = std::getenv(name);
+    saved_.push_back({name, before ? std::optional<std::string>(before) : std::nullopt});
+    setenv(name, std::to_string(value).c_str(), 1);
+  }
+  std::vector<Saved> saved_;
+};
+
+bool SameTerminal(int fd_a, int fd_b) {
+  struct stat a {};
+  struct stat b {};
+  return fstat(fd_a, &a) == 0 && fstat(fd_b, &b) == 0 && S_ISCHR(a.st_mode) &&
+         S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+}
+
+}  // namespace
+
+// Standard output's settings, where it is a terminal of its own rather than
+// standard input's: curses, on a terminal, set them back and forth itself.
+struct OutputSettings {
+  bool own_terminal = false;
+  termios found{};
+  std::optional<termios> program;
+};
+
+namespace {
+
+// Noted before every other change, so that it is undone after them: what
+// they queue reaches the terminal before the settings go back and the
+// farewell is written. Writes nothing in a crash: what is queued then is
+// left.
+void NoteOutputPath(TerminalChanges& changes, const std::shared_ptr<OutputSettings>& settings) {
+  changes.Note({
+      .undo =
+          [settings](HandOver way) {
+            TakeCursesBytes();
+            StreamWriter().WriteOut();
+            // The companion's settings stay for its turn.
+            if (settings->own_terminal && way != HandOver::kChildAgain) {
+              SetSettingsWithin(STDOUT_FILENO, settings->found,
+                                ActivePutBackDeadline().value_or(
+                                    DeadlineAfterMs(MonotonicNowNs(), kPutBackBoundMs)));
+            }
+          },
+      .redo =
+          [settings] {
+            if (settings->own_terminal && settings->program) {
+              tcsetattr(STDOUT_FILENO, TCSADRAIN, &*settings->program);
+            }
+          },
+      .crash_bytes = {},
+  });
 }
 
 // The private modes as the user had them, saved before curses shows its
@@ -122,13 +199,30 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(TerminalChanges& changes,
   error = RefusalOf(term);
   if (!error.empty()) return nullptr;
 
-  // Curses writes to standard output and takes its settings from it; it is
-  // given standard input only because newterm wants one.
-  if (newterm(term, stdout, stdin) == nullptr) {
+  // Curses writes into a capture, from which each update goes to standard
+  // output in one write; it is given standard input only because newterm
+  // wants one.
+  if (!StartCursesCapture()) {
+    error = "cannot make a buffer for the screen";
+    return nullptr;
+  }
+  PrepareWriteDeadlines();
+  SCREEN* screen = nullptr;
+  {
+    const SizeForCurses size_for_curses;
+    screen = newterm(term, CursesFile(), stdin);
+  }
+  if (screen == nullptr) {
     error = std::string("cannot start curses on terminal type \"") + term + "\"";
     return nullptr;
   }
   std::unique_ptr<TerminalOutput> output(new TerminalOutput());
+  output->output_settings_ = std::make_shared<OutputSettings>();
+  if (!SameTerminal(STDIN_FILENO, STDOUT_FILENO) &&
+      tcgetattr(STDOUT_FILENO, &output->output_settings_->found) == 0) {
+    output->output_settings_->own_terminal = true;
+  }
+  NoteOutputPath(changes, output->output_settings_);
   const bool xterm_modes =
       UsesXtermModes(TerminfoBytes("smm"), TerminfoBytes("cnorm"), TerminfoBytes("cvvis"));
   SaveUsersModes(changes, xterm_modes);
@@ -207,11 +301,23 @@ void TerminalOutput::PlaceCursor() {
 }
 
 void TerminalOutput::Flush() {
-  // Curses drops a failed write silently but leaves its errno behind.
-  errno = 0;
+  // Whatever came before (a bell) goes first, outside the update.
+  TakeCursesBytes();
   doupdate();
-  if (write_error_ == 0 && IsWriteFailure(errno)) write_error_ = errno;
+  QueueUpdate(synchronized_);
+  StreamWriter().WriteOut();
 }
+
+int TerminalOutput::WriteError() const { return StreamWriter().Error(); }
+
+bool TerminalOutput::WritesUnfinished() const { return StreamWriter().Unfinished(); }
+
+void TerminalOutput::ContinueWrites() {
+  TakeCursesBytes();
+  StreamWriter().Continue();
+}
+
+void TerminalOutput::BoundWrites() { StreamWriter().BoundEachWrite(kPutBackBoundMs); }
 
 void TerminalOutput::Present(const ScreenModel& model) {
   const std::vector<CellRun> runs = painted_once_ ? ChangedRuns(shown_, model) : WholeScreen();
@@ -226,10 +332,12 @@ void TerminalOutput::Present(const ScreenModel& model) {
 
 void TerminalOutput::SetProgramSettings(const termios& settings) {
   tcsetattr(STDOUT_FILENO, TCSADRAIN, &settings);
-  def_prog_mode();
+  output_settings_->program = settings;
 }
 
 void TerminalOutput::Bell() {
+  // Into the capture: it goes out in the write of the next update, which
+  // comes before the next wait.
   beep();
 }
 
