@@ -122,7 +122,7 @@ void TerminalChanges::UndoForCrash() {
   // A terminal that refuses them is gone anyway; one that takes nothing
   // must not keep the process from ending.
   if (length > 0) {
-    WriteWithin(STDOUT_FILENO, std::string_view(crash_bytes.data(), static_cast<std::size_t>(length)),
-                DeadlineAfterMs(MonotonicNowNs(), kPutBackBoundMs));
+    const std::string_view bytes(crash_bytes.data(), static_cast<std::size_t>(length));
+    WriteWithin(STDOUT_FILENO, bytes, DeadlineAfterMs(MonotonicNowNs(), kPutBackBoundMs));
   }
 }

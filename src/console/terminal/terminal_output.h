@@ -45,8 +45,10 @@ class TerminalOutput {
   // then paints the update in one go. Off at the start.
   void UseSynchronizedUpdates(bool on) { synchronized_ = on; }
 
-  // Sets the settings of standard output for the program and tells curses
-  // that these are the settings to come back to after a child or a stop.
+  // Sets the settings of standard output for the program. Where standard
+  // output is a terminal of its own (not standard input's), they are set
+  // there again after a child or a stop, and the settings found go back on
+  // each way out.
   void SetProgramSettings(const termios& settings);
 
   GlyphSet Glyphs() const { return glyph_set_; }

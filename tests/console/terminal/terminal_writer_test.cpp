@@ -121,7 +121,11 @@ TEST_P(InterruptedWriteTest, TheSignalEndsTheWaitAndTheRestFollowsInOrder) {
     WriteResult rest = WriteResult::kFailed;
     const std::string after = ReadWhile(master_fd, [&] { rest = writer.Continue(); });
     std::string line = Named(first);
-    line += before.empty() ? "; wrote none" : before.size() < frame.size() ? "; wrote some" : "; wrote all";
+    if (before.empty()) {
+      line += "; wrote none";
+    } else {
+      line += before.size() < frame.size() ? "; wrote some" : "; wrote all";
+    }
     line += noted == SIGUSR1 ? "; noted" : "; not noted";
     line += std::string("; then ") + Named(held) + ", " + Named(rest);
     line += before + after == frame + "TAIL" ? "; every byte once, in order" : "; bytes wrong";
@@ -136,10 +140,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Arrived while the update was being made: acted on before the
         // write begins, which would otherwise wait with it spent.
         Interruption{"PendingBeforeTheWrite", true,
-                     "unfinished; wrote none; noted; then unfinished, done; every byte once, in order"},
+                     "unfinished; wrote none; noted; then unfinished, done; "
+                     "every byte once, in order"},
         Interruption{"WhileTheWriteWaits", false,
-                     "unfinished; wrote some; noted; then unfinished, done; every byte once, in order"}),
-    [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
+                     "unfinished; wrote some; noted; then unfinished, done; "
+                     "every byte once, in order"}),
+    [](const ::testing::TestParamInfo<Interruption>& info) {
+      return std::string(info.param.name);
+    });
 
 // While the terminal is put back, a write that the terminal does not take
 // ends at the deadline: what it took is there, the rest is dropped.
