@@ -110,10 +110,12 @@ void SetSettingsWithin(int fd, const termios& settings, std::int64_t deadline_ns
 }
 
 PutBackDeadline::PutBackDeadline(int bound_ms)
-    : deadline_ns_(DeadlineAfterMs(MonotonicNowNs(), bound_ms)) {
+    : deadline_ns_(DeadlineAfterMs(MonotonicNowNs(), bound_ms)), outer_ns_(active_deadline_ns) {
+  // Within an outer one, the earlier deadline holds.
+  if (outer_ns_ && *outer_ns_ < deadline_ns_) deadline_ns_ = *outer_ns_;
   active_deadline_ns = deadline_ns_;
 }
 
-PutBackDeadline::~PutBackDeadline() { active_deadline_ns.reset(); }
+PutBackDeadline::~PutBackDeadline() { active_deadline_ns = outer_ns_; }
 
 std::optional<std::int64_t> ActivePutBackDeadline() { return active_deadline_ns; }

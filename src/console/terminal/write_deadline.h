@@ -38,7 +38,7 @@ void SetSettingsWithin(int fd, const termios& settings, std::int64_t deadline_ns
 
 // While one exists, the program is putting the terminal back: the
 // terminal's writes end by its deadline rather than waiting with the
-// signals open. Not nested.
+// signals open.
 class PutBackDeadline {
  public:
   explicit PutBackDeadline(int bound_ms);
@@ -50,6 +50,7 @@ class PutBackDeadline {
 
  private:
   std::int64_t deadline_ns_;
+  std::optional<std::int64_t> outer_ns_;
 };
 
 // The deadline of the PutBackDeadline that exists, if one does.
