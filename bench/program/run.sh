@@ -6,16 +6,16 @@
 # BUILD_DIR chooses the build tree (default: build-release at the top of the
 # source tree). The credits are played through once per run, 73 s each.
 # Each benchmark also runs alone: <build>/bench/program/bench_credits
-# [path/to/tgp] [--runs N], likewise bench_startup and bench_menu.
+# [path/to/tgp] [--runs N], likewise bench_startup, bench_menu and bench_output.
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build-release}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target tgp bench_startup bench_menu bench_credits bench_sound >/dev/null
+cmake --build "$build" -j"$(nproc)" --target tgp bench_startup bench_menu bench_output bench_credits bench_sound >/dev/null
 
 echo "Program: $build/tgp ($(uname -sr), $(nproc) CPUs)"
-for bench in bench_startup bench_menu bench_credits bench_sound; do
+for bench in bench_startup bench_menu bench_output bench_credits bench_sound; do
   "$build/bench/program/$bench" "$@"
 done

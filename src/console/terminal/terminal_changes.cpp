@@ -8,8 +8,9 @@
 #include <csignal>
 #include <ranges>
 
+#include "console/core/clock.h"
 #include "console/terminal/blocking_terminal.h"
-#include "console/terminal/write_once.h"
+#include "console/terminal/write_deadline.h"
 
 namespace {
 
@@ -86,11 +87,16 @@ void TerminalChanges::PutBack(HandOver way, std::string_view text_for_user,
                               std::string_view error_line) {
   if (ended_) return;
   if (way == HandOver::kEnd) ended_ = true;
+  // A terminal that has stopped draining gets this long for all of it,
+  // then the rest is dropped: it must not keep the program from ending or
+  // stopping.
+  const PutBackDeadline deadline(kPutBackBoundMs);
   for (const DisplayChange& change : display_changes_ | std::views::reverse) change.undo(way);
   const FileUndo file = FileUndoFor(way);
-  if (file.settings) tcsetattr(STDIN_FILENO, TCSADRAIN, &found_settings_);
-  WriteOnce(STDOUT_FILENO, text_for_user);
-  WriteOnce(STDERR_FILENO, error_line);
+  if (file.settings) SetSettingsWithin(STDIN_FILENO, found_settings_, deadline.DeadlineNs());
+  WriteWithin(STDOUT_FILENO, text_for_user, deadline.DeadlineNs());
+  // Standard error is most often elsewhere, and has a bound of its own.
+  WriteWithin(STDERR_FILENO, error_line, DeadlineAfterMs(MonotonicNowNs(), kPutBackBoundMs));
   if (file.blocking && blocking_made_) RestoreTerminalBlocking();
 }
 
@@ -113,6 +119,10 @@ void TerminalChanges::UndoForCrash() {
   RestoreTerminalBlocking();
   const sig_atomic_t length = crash_length;
   std::atomic_signal_fence(std::memory_order_acquire);
-  // One attempt: a terminal that refuses it is gone anyway.
-  if (length > 0) [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, crash_bytes.data(), static_cast<std::size_t>(length));
+  // A terminal that refuses them is gone anyway; one that takes nothing
+  // must not keep the process from ending.
+  if (length > 0) {
+    const std::string_view bytes(crash_bytes.data(), static_cast<std::size_t>(length));
+    WriteWithin(STDOUT_FILENO, bytes, DeadlineAfterMs(MonotonicNowNs(), kPutBackBoundMs));
+  }
 }

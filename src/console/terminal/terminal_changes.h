@@ -56,7 +56,8 @@ class TerminalChanges {
   // Hands the terminal out by `way`. `text_for_user` (the farewell, on the
   // user's own screen) and then `error_line` on standard error are written
   // once the display's changes and the settings are undone, before the
-  // blocking flag is.
+  // blocking flag is. A terminal that takes nothing holds this up for
+  // kPutBackBoundMs at most: what it has not taken by then is dropped.
   void PutBack(HandOver way, std::string_view text_for_user = {},
                std::string_view error_line = {});
   // After a stop or the companion: the blocking flag, the program's
@@ -67,7 +68,8 @@ class TerminalChanges {
   void KeepBlocking();
 
   // The undo of a crash or a hang-up: the found settings, the flag, and one
-  // write of every display change's crash bytes. Async-signal-safe.
+  // write of every display change's crash bytes, bounded in time like
+  // PutBack. Async-signal-safe.
   static void UndoForCrash();
 
   const termios& FoundSettings() const { return found_settings_; }

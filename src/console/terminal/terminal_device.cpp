@@ -19,7 +19,7 @@ void TerminalDevice::Start(const termios& program_settings, std::span<const std:
   // Curses sets the settings of standard output; the keys are read from
   // standard input, which is most often the same terminal but need not be.
   changes_.ChangeSettings(program_settings);
-  output_->Relayout();
+  output_->StartLayout();
   CheckWrites();
   speaker_ = Speaker::Open();
 }
@@ -134,6 +134,8 @@ std::unique_ptr<Device> OpenTerminalDevice() {
     changes.PutBack(HandOver::kEnd, "", "tgp: " + error + "\n");
     _exit(kExitFailure);
   }
+  // Each update painted at once, as a screen written to video memory is.
+  output->UseSynchronizedUpdates(HasSynchronizedOutput(answers));
   termios curses_settings{};
   tcgetattr(STDIN_FILENO, &curses_settings);
   auto device = std::make_unique<TerminalDevice>(std::move(changes), std::move(output));

@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -15,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "console/core/clock.h"
 #include "console/terminal/terminal_diff.h"
+#include "console/terminal/terminal_stream.h"
 #include "console/terminal/private_modes.h"
 #include "console/terminal/terminal_type.h"
 #include "console/terminal/terminfo.h"
+#include "console/terminal/write_deadline.h"
 
 namespace {
 
@@ -27,19 +31,12 @@ constexpr std::uint8_t kFullBlock = 219;
 constexpr const char* kTooSmallNotice =
     "Please enlarge the terminal to at least 80 columns and 25 rows.";
 
-// Bytes through standard output's buffer, where putp writes too, and out at
-// once: curses' own updates do not go through that buffer.
-void EmitNow(const std::string& bytes) {
-  std::fputs(bytes.c_str(), stdout);
-  std::fflush(stdout);
-}
-
 bool Has(const char* name) { return !TerminfoString(name).empty(); }
 
-// A capability through curses' own output, which keeps its padding.
+// A capability, padding and all, to go out with the next write.
 void Emit(const char* name) {
   const std::string value = TerminfoString(name);
-  if (!value.empty()) putp(value.c_str());
+  if (!value.empty()) EmitTerminfo(value.c_str());
 }
 
 // The whole terminal as the scroll region again.
@@ -47,12 +44,92 @@ void ResetScrollRegion() {
   const std::string csr = TerminfoString("csr");
   winsize size{};
   if (csr.empty() || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return;
-  putp(tiparm(csr.c_str(), 0, size.ws_row - 1));
+  EmitTerminfo(tiparm(csr.c_str(), 0, size.ws_row - 1));
 }
 
-bool IsWriteFailure(int error) {
-  return error == EIO || error == EBADF || error == ENXIO || error == EPIPE ||
-         error == ENOSPC || error == ENODEV || error == EFBIG;
+// Curses looks for the terminal's size on the descriptor it writes to, which
+// is no terminal now, and then in LINES and COLUMNS. They hold the
+// terminal's own size while curses starts, so that the scroll region it sets
+// first is the whole terminal; afterwards they are as they were.
+class SizeForCurses {
+ public:
+  SizeForCurses() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+      return;
+    }
+    Set("LINES", size.ws_row);
+    Set("COLUMNS", size.ws_col);
+  }
+  ~SizeForCurses() {
+    for (const Saved& saved : saved_) {
+      if (saved.value) {
+        setenv(saved.name, saved.value->c_str(), 1);
+      } else {
+        unsetenv(saved.name);
+      }
+    }
+  }
+  SizeForCurses(const SizeForCurses&) = delete;
+  SizeForCurses& operator=(const SizeForCurses&) = delete;
+
+ private:
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  };
+  void Set(const char* name, int value) {
+    const char* before = std::getenv(name);
+    saved_.push_back({name, before ? std::optional<std::string>(before) : std::nullopt});
+    setenv(name, std::to_string(value).c_str(), 1);
+  }
+  std::vector<Saved> saved_;
+};
+
+bool SameTerminal(int fd_a, int fd_b) {
+  struct stat a {};
+  struct stat b {};
+  return fstat(fd_a, &a) == 0 && fstat(fd_b, &b) == 0 && S_ISCHR(a.st_mode) &&
+         S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+}
+
+}  // namespace
+
+// Standard output's settings, where it is a terminal of its own rather than
+// standard input's: curses, on a terminal, set them back and forth itself.
+struct OutputSettings {
+  bool own_terminal = false;
+  termios found{};
+  std::optional<termios> program;
+};
+
+namespace {
+
+// Noted before every other change, so that it is undone after them: what
+// they queue reaches the terminal before the settings go back and the
+// farewell is written. Writes nothing in a crash: what is queued then is
+// left.
+void NoteOutputPath(TerminalChanges& changes, const std::shared_ptr<OutputSettings>& settings) {
+  changes.Note({
+      .undo =
+          [settings](HandOver way) {
+            TakeCursesBytes();
+            StreamWriter().WriteOut();
+            // The companion's settings stay for its turn.
+            if (settings->own_terminal && way != HandOver::kChildAgain) {
+              SetSettingsWithin(STDOUT_FILENO, settings->found,
+                                ActivePutBackDeadline().value_or(
+                                    DeadlineAfterMs(MonotonicNowNs(), kPutBackBoundMs)));
+            }
+          },
+      .redo =
+          [settings] {
+            if (settings->own_terminal && settings->program) {
+              tcsetattr(STDOUT_FILENO, TCSADRAIN, &*settings->program);
+            }
+          },
+      .crash_bytes = {},
+  });
 }
 
 // The cursor's blink as the user had it, noted before curses shows its
@@ -142,9 +219,20 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(const TerminalChoice& choi
   const std::string curses_type = CursesTypeFor(
       {choice.term, choice.colours, colorterm == nullptr ? "" : colorterm, choice.palette},
       answers, KnownType);
-  // Curses writes to standard output and takes its settings from it; it is
-  // given standard input only because newterm wants one.
-  if (newterm(curses_type.c_str(), stdout, stdin) == nullptr) {
+  // Curses writes into a capture, from which each update goes to standard
+  // output in one write; it is given standard input only because newterm
+  // wants one.
+  if (!StartCursesCapture()) {
+    error = "cannot make a buffer for the screen";
+    return nullptr;
+  }
+  PrepareWriteDeadlines();
+  SCREEN* screen = nullptr;
+  {
+    const SizeForCurses size_for_curses;
+    screen = newterm(curses_type.c_str(), CursesFile(), stdin);
+  }
+  if (screen == nullptr) {
     error = "cannot start curses on terminal type \"" + curses_type + "\"";
     return nullptr;
   }
@@ -153,6 +241,12 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(const TerminalChoice& choi
   // undo colours the user set.
   orig_colors = nullptr;
   std::unique_ptr<TerminalOutput> output(new TerminalOutput());
+  output->output_settings_ = std::make_shared<OutputSettings>();
+  if (!SameTerminal(STDIN_FILENO, STDOUT_FILENO) &&
+      tcgetattr(STDOUT_FILENO, &output->output_settings_->found) == 0) {
+    output->output_settings_->own_terminal = true;
+  }
+  NoteOutputPath(changes, output->output_settings_);
   NoteUsersBlink(changes, answers);
   if (start_color() != OK) {
     endwin();
@@ -229,11 +323,23 @@ void TerminalOutput::PlaceCursor() {
 }
 
 void TerminalOutput::Flush() {
-  // Curses drops a failed write silently but leaves its errno behind.
-  errno = 0;
+  // Whatever came before (a bell) goes first, outside the update.
+  TakeCursesBytes();
   doupdate();
-  if (write_error_ == 0 && IsWriteFailure(errno)) write_error_ = errno;
+  QueueUpdate(synchronized_);
+  StreamWriter().WriteOut();
 }
+
+int TerminalOutput::WriteError() const { return StreamWriter().Error(); }
+
+bool TerminalOutput::WritesUnfinished() const { return StreamWriter().Unfinished(); }
+
+void TerminalOutput::ContinueWrites() {
+  TakeCursesBytes();
+  StreamWriter().Continue();
+}
+
+void TerminalOutput::BoundWrites() { StreamWriter().BoundEachWrite(kPutBackBoundMs); }
 
 void TerminalOutput::Present(const ScreenModel& model) {
   const std::vector<CellRun> runs = painted_once_ ? ChangedRuns(shown_, model) : WholeScreen();
@@ -248,20 +354,38 @@ void TerminalOutput::Present(const ScreenModel& model) {
 
 void TerminalOutput::SetProgramSettings(const termios& settings) {
   tcsetattr(STDOUT_FILENO, TCSADRAIN, &settings);
-  def_prog_mode();
+  output_settings_->program = settings;
 }
 
 void TerminalOutput::Bell() {
+  // Into the capture: it goes out in the write of the next update, which
+  // comes before the next wait.
   beep();
 }
 
-void TerminalOutput::Relayout() {
+void TerminalOutput::FitToTerminal() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
       (size.ws_row != LINES || size.ws_col != COLS)) {
     resize_term(size.ws_row, size.ws_col);
   }
   too_small_ = LINES < kScreenRows || COLS < kScreenColumns;
+}
+
+void TerminalOutput::StartLayout() {
+  FitToTerminal();
+  if (too_small_) {
+    Relayout();
+    return;
+  }
+  // The first update paints the whole screen, and the start's own bytes go
+  // out in its write: nothing of the start shows before the first frame.
+  erase();
+  clearok(curscr, TRUE);
+}
+
+void TerminalOutput::Relayout() {
+  FitToTerminal();
   erase();
   clearok(curscr, TRUE);
   if (too_small_) {
@@ -353,7 +477,6 @@ void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice&
             ResetScrollRegion();
             Emit("smkx");
             Emit("cnorm");
-            std::fflush(stdout);
           },
       .crash_bytes = sgr0_op_bytes + cnorm_bytes + rmkx_bytes + screen_off_bytes,
   });
@@ -362,10 +485,10 @@ void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice&
   if (!TerminfoString("Ss").empty() || choice.xterm_modes) {
     const std::string dos_style = DosCursorStyle();
     const std::string style_back = CursorStyleBack(answers, TerminfoBytes("Se"));
-    EmitNow(dos_style);
+    EmitQueued(dos_style);
     changes.Note({
         .undo = [=](HandOver) { EmitNow(style_back); },
-        .redo = [=] { EmitNow(dos_style); },
+        .redo = [=] { EmitQueued(dos_style); },
         .crash_bytes = style_back,
     });
   }
@@ -373,10 +496,10 @@ void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice&
   // Alt as an Esc prefix, on top of the user's modes.
   const std::string alt_on = ProgramModes(answers);
   const std::string alt_back = ProgramModesBack(answers);
-  EmitNow(alt_on);
+  EmitQueued(alt_on);
   changes.Note({
       .undo = [=](HandOver) { EmitNow(alt_back); },
-      .redo = [=] { EmitNow(alt_on); },
+      .redo = [=] { EmitQueued(alt_on); },
       .crash_bytes = alt_back,
   });
 
@@ -387,7 +510,7 @@ void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice&
       ModesLeftByChildrenBack(answers, TakesQuestions(choice.term, choice.xterm_modes));
   changes.Note({
       .undo = [=](HandOver) { EmitNow(left_by_children); },
-      .redo = [=] { EmitNow(left_by_children); },
+      .redo = [=] { EmitQueued(left_by_children); },
       .crash_bytes = left_by_children,
   });
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The screen model drawn on a real terminal through curses. Curses only
 // draws here: it never reads a key, and the terminal's settings are set by the
-// device around it.
+// device around it. Curses writes into a buffer of the program's, and every
+// byte for the terminal (curses' and the program's own) goes out through
+// one writer, in the order made: each update in one write.
 
 #include <termios.h>
 
@@ -37,9 +39,11 @@ struct TerminalChoice {
 // type without cursor addressing or colours. Sets `error` to one line.
 std::optional<TerminalChoice> ChooseTerminal(std::string& error);
 
+struct OutputSettings;
+
 class TerminalOutput {
  public:
-  // Starts curses on standard output, noting in `changes` each change it
+  // Starts curses for standard output, noting in `changes` each change it
   // makes to the display and how it is undone on each way out. On failure
   // returns nothing and sets `error` to one line saying why the terminal
   // cannot be used.
@@ -55,14 +59,33 @@ class TerminalOutput {
   // The terminal's size may have changed: shows the notice when it is too
   // small, else repaints everything. Draws at once.
   void Relayout();
+  // At the start: as Relayout where the terminal is too small, else draws
+  // nothing until the first update, which paints everything.
+  void StartLayout();
+  // Wraps each update from now on in the begin and end of synchronized
+  // output (DEC private mode 2026), for a terminal known to have it: it
+  // then paints the update in one go. Off at the start.
+  void UseSynchronizedUpdates(bool on) { synchronized_ = on; }
 
-  // Sets the settings of standard output for the program and tells curses
-  // that these are the settings to come back to after a child or a stop.
+  // Sets the settings of standard output for the program. Where standard
+  // output is a terminal of its own (not standard input's), they are set
+  // there again after a child or a stop, and the settings found go back on
+  // each way out.
   void SetProgramSettings(const termios& settings);
 
   GlyphSet Glyphs() const { return glyph_set_; }
-  // The errno of the last failed write to the terminal, 0 when none failed.
-  int WriteError() const { return write_error_; }
+  // The errno of the first failed write to the terminal, 0 when none failed.
+  int WriteError() const;
+  // A signal came while the terminal had not yet taken everything written
+  // to it (it may have stopped draining): the caller acts on the signals,
+  // then continues the writes, until none is unfinished.
+  bool WritesUnfinished() const;
+  void ContinueWrites();
+  // The program is to end at its next key read or screen write (Ctrl-Break
+  // is noted): from now on each write to the terminal gives up after a
+  // bound, as on the way out, so that a terminal that has stopped draining
+  // cannot hold that end up.
+  void BoundWrites();
 
  private:
   TerminalOutput() = default;
@@ -74,6 +97,8 @@ class TerminalOutput {
   // child may leave.
   void NoteChanges(TerminalChanges& changes, const TerminalChoice& choice,
                    const TerminalAnswers& answers, const TerminalColours& colours);
+  // Takes the terminal's size; notes whether the screen fits.
+  void FitToTerminal();
   void Paint(int row, int first_column, int last_column);
   void PlaceCursor();
   void Flush();
@@ -85,5 +110,6 @@ class TerminalOutput {
   bool painted_once_ = false;
   bool too_small_ = false;
   bool has_alternate_screen_ = false;
-  int write_error_ = 0;
+  bool synchronized_ = false;
+  std::shared_ptr<OutputSettings> output_settings_;
 };

@@ -1,0 +1,79 @@
+#include "console/terminal/terminal_stream.h"
+
+#include <curses.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string_view>
+
+#include "console/terminal/curses_capture.h"
+
+namespace {
+
+// Synchronized output (DEC private mode 2026): the terminal shows an update
+// only once it has all of it.
+constexpr std::string_view kBeginUpdate = "\x1b[?2026h";
+constexpr std::string_view kEndUpdate = "\x1b[?2026l";
+
+struct Stream {
+  std::unique_ptr<CursesCapture> capture;
+  TerminalWriter writer{STDOUT_FILENO};
+};
+
+Stream& TheStream() {
+  static Stream stream;
+  return stream;
+}
+
+int QueueByte(int byte) {
+  const char text = static_cast<char>(byte);
+  TheStream().writer.Queue(std::string_view(&text, 1));
+  return byte;
+}
+
+}  // namespace
+
+bool StartCursesCapture() {
+  TheStream().capture = CursesCapture::Open();
+  return TheStream().capture != nullptr;
+}
+
+FILE* CursesFile() { return TheStream().capture ? TheStream().capture->File() : nullptr; }
+
+void TakeCursesBytes() {
+  Stream& stream = TheStream();
+  if (!stream.capture) return;
+  std::string bytes;
+  stream.capture->MoveTo(bytes);
+  stream.writer.Queue(bytes);
+}
+
+void EmitNow(const std::string& bytes) {
+  TakeCursesBytes();
+  TheStream().writer.Queue(bytes);
+  TheStream().writer.WriteOut();
+}
+
+void EmitQueued(const std::string& bytes) {
+  TakeCursesBytes();
+  TheStream().writer.Queue(bytes);
+}
+
+void EmitTerminfo(const char* value) {
+  TakeCursesBytes();
+  tputs(value, 1, QueueByte);
+}
+
+void QueueUpdate(bool synchronized) {
+  Stream& stream = TheStream();
+  if (!stream.capture) return;
+  std::string update;
+  stream.capture->MoveTo(update);
+  if (update.empty()) return;
+  if (synchronized) stream.writer.Queue(kBeginUpdate);
+  stream.writer.Queue(update);
+  if (synchronized) stream.writer.Queue(kEndUpdate);
+}
+
+TerminalWriter& StreamWriter() { return TheStream().writer; }

@@ -1,0 +1,32 @@
+#pragma once
+// Every byte for the terminal, in the order it is made: what curses has
+// written into its capture, then the program's own, queued and written out
+// through the one writer. One per process, as curses is. It outlives an
+// output that failed to start, since the undo of what that start changed
+// still writes.
+
+#include <cstdio>
+#include <string>
+
+#include "console/terminal/terminal_writer.h"
+
+// The capture for newterm; false when none can be made.
+bool StartCursesCapture();
+FILE* CursesFile();
+
+// Queues what curses has written so far.
+void TakeCursesBytes();
+// Bytes after all that curses has written, written out at once.
+void EmitNow(const std::string& bytes);
+// Bytes after all that curses has written, queued to go out with the next
+// write: the modes set before an update go out with it.
+void EmitQueued(const std::string& bytes);
+// A terminfo string through tputs, which keeps its padding; queued, to go
+// out with the next write.
+void EmitTerminfo(const char* value);
+// Queues the update curses has just written (bytes queued before it stay
+// before it), wrapped in the begin and end of synchronized output when
+// `synchronized`; an update of no bytes stays empty.
+void QueueUpdate(bool synchronized);
+
+TerminalWriter& StreamWriter();

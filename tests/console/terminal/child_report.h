@@ -1,0 +1,13 @@
+#pragma once
+// Runs a case in a child process of its own, for what changes the whole
+// process (signal handlers and masks, curses, standard output), and hands
+// back the report the case wrote. The case runs on a pseudo-terminal of its
+// own (80x25) as standard input and output unless it opens its own; the
+// parent keeps the master side, unread, and passes it on.
+
+#include <functional>
+#include <string>
+
+// `scene(master_fd)` returns the report. Its result, or what went wrong
+// (an exit other than normal, or no end within 60 s).
+std::string ReportFromChild(const std::function<std::string(int master_fd)>& scene);

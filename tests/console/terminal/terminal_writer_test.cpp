@@ -1,0 +1,186 @@
+// The writer on a terminal that stops draining: a signal ends its wait in
+// write() and is there for the caller to act on, nothing more is written
+// until the caller goes on, and then every byte comes once, in order. On the
+// way out the same terminal costs no more than the bound.
+//
+// Each case runs in a child process (its signal handlers are the program's)
+// on a pseudo-terminal whose master side nobody reads until the case says.
+
+#include "console/terminal/terminal_writer.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "child_report.h"
+#include "console/process/signal_safety.h"
+#include "console/terminal/write_deadline.h"
+
+namespace {
+
+// Far more than any terminal holds, so that the write must wait for it.
+constexpr std::size_t kFrameBytes = 1 << 20;
+constexpr std::string_view kMarker = "#MARK#";
+
+std::string Frame() {
+  std::string frame(kFrameBytes, ' ');
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<char>('a' + i % 26);
+  return frame;
+}
+
+// What reaches the master side from now until the marker, which `write`
+// sends after whatever it writes; read all along, so that nothing waits.
+template <typename Write>
+std::string ReadWhile(int master_fd, Write write_then_mark) {
+  std::string read_bytes;
+  std::thread reader([&] {
+    char buffer[65536];
+    while (read_bytes.size() < kMarker.size() ||
+           read_bytes.compare(read_bytes.size() - kMarker.size(), kMarker.size(), kMarker) != 0) {
+      pollfd ready{master_fd, POLLIN, 0};
+      if (poll(&ready, 1, 10000) <= 0) return;
+      const ssize_t count = read(master_fd, buffer, sizeof buffer);
+      if (count <= 0) return;
+      read_bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    read_bytes.resize(read_bytes.size() - kMarker.size());
+  });
+  write_then_mark();
+  [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, kMarker.data(), kMarker.size());
+  reader.join();
+  return read_bytes;
+}
+
+// The system call thread `tid` of this process is blocked in, or -1.
+long BlockedIn(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  if (!(in >> number)) return -1;
+  return number;
+}
+
+const char* Named(WriteResult result) {
+  switch (result) {
+    case WriteResult::kDone:
+      return "done";
+    case WriteResult::kUnfinished:
+      return "unfinished";
+    case WriteResult::kFailed:
+      return "failed";
+  }
+  return "?";
+}
+
+struct Interruption {
+  const char* name;
+  bool pending_before;  // already there as the write begins
+  const char* report;
+};
+
+void PrintTo(const Interruption& c, std::ostream* out) { *out << c.name; }
+
+class InterruptedWriteTest : public ::testing::TestWithParam<Interruption> {};
+
+TEST_P(InterruptedWriteTest, TheSignalEndsTheWaitAndTheRestFollowsInOrder) {
+  const Interruption& c = GetParam();
+  const std::string report = ReportFromChild([&](int master_fd) {
+    InstallSignalHandlers();
+    const std::string frame = Frame();
+    TerminalWriter writer(STDOUT_FILENO);
+    writer.Queue(frame);
+    const pthread_t main_thread = pthread_self();
+    const pid_t main_tid = gettid();
+    std::thread signaller;
+    if (c.pending_before) {
+      raise(SIGUSR1);
+    } else {
+      // Started with the handled signals blocked: they reach the main
+      // thread only, while its write waits.
+      signaller = std::thread([&] {
+        while (BlockedIn(main_tid) != SYS_write) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        pthread_kill(main_thread, SIGUSR1);
+      });
+    }
+    const WriteResult first = writer.WriteOut();
+    if (signaller.joinable()) signaller.join();
+    const int noted = TakeNotedSignals().ending;
+    writer.Queue("TAIL");
+    const WriteResult held = writer.WriteOut();
+    const std::string before = ReadWhile(master_fd, [] {});
+    WriteResult rest = WriteResult::kFailed;
+    const std::string after = ReadWhile(master_fd, [&] { rest = writer.Continue(); });
+    std::string line = Named(first);
+    if (before.empty()) {
+      line += "; wrote none";
+    } else {
+      line += before.size() < frame.size() ? "; wrote some" : "; wrote all";
+    }
+    line += noted == SIGUSR1 ? "; noted" : "; not noted";
+    line += std::string("; then ") + Named(held) + ", " + Named(rest);
+    line += before + after == frame + "TAIL" ? "; every byte once, in order" : "; bytes wrong";
+    return line;
+  });
+  EXPECT_EQ(report, c.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, InterruptedWriteTest,
+    ::testing::Values(
+        // Arrived while the update was being made: acted on before the
+        // write begins, which would otherwise wait with it spent.
+        Interruption{"PendingBeforeTheWrite", true,
+                     "unfinished; wrote none; noted; then unfinished, done; "
+                     "every byte once, in order"},
+        Interruption{"WhileTheWriteWaits", false,
+                     "unfinished; wrote some; noted; then unfinished, done; "
+                     "every byte once, in order"}),
+    [](const ::testing::TestParamInfo<Interruption>& info) {
+      return std::string(info.param.name);
+    });
+
+// While the terminal is put back, a write that the terminal does not take
+// ends at the deadline: what it took is there, the rest is dropped.
+TEST(PutBackWrite, EndsAtTheDeadlineWithWhatTheTerminalTook) {
+  constexpr int kBoundMs = 200;
+  const std::string report = ReportFromChild([&](int master_fd) {
+    InstallSignalHandlers();
+    PrepareWriteDeadlines();
+    const std::string frame = Frame();
+    TerminalWriter writer(STDOUT_FILENO);
+    writer.Queue(frame);
+    const auto start = std::chrono::steady_clock::now();
+    WriteResult result = WriteResult::kFailed;
+    {
+      const PutBackDeadline deadline(kBoundMs);
+      result = writer.WriteOut();
+    }
+    const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    const std::string taken = ReadWhile(master_fd, [&] { writer.Continue(); });
+    std::string line = Named(result);
+    // The lower bound holds however loaded the machine; the upper one is
+    // far beyond the bound, where a write that waited for good would be.
+    line += took_ms >= kBoundMs ? "; waited the bound" : "; gave up early";
+    line += took_ms < 5000 ? ", no longer" : ", far longer";
+    line += !taken.empty() && taken.size() < frame.size() && frame.starts_with(taken)
+                ? "; what the terminal took, from the start"
+                : "; taken " + std::to_string(taken.size()) + " B";
+    return line;
+  });
+  EXPECT_EQ(report,
+            "done; waited the bound, no longer; what the terminal took, from the start");
+}
+
+}  // namespace
