@@ -71,11 +71,19 @@ std::string ProgramModes(const TerminalAnswers& found) {
   return bytes;
 }
 
+std::string ProgramModesAgain(const TerminalAnswers& found) {
+  std::string bytes;
+  for (int number : kAltAsEscPrefix) {
+    if (Changeable(found, number) != nullptr) bytes += Set(number, true);
+  }
+  return bytes;
+}
+
 std::string ProgramModesBack(const TerminalAnswers& found) {
   std::string bytes;
   for (int number : kAltAsEscPrefix) {
     const ModeAnswer* answer = Changeable(found, number);
-    if (answer != nullptr && !answer->set) bytes += Set(number, false);
+    if (answer != nullptr) bytes += Set(number, answer->set);
   }
   return bytes;
 }

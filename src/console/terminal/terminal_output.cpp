@@ -358,12 +358,12 @@ void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice&
   }
 
   // Alt as an Esc prefix, on top of the user's modes.
-  const std::string alt_on = ProgramModes(answers);
+  const std::string alt_again = ProgramModesAgain(answers);
   const std::string alt_back = ProgramModesBack(answers);
-  EmitNow(alt_on);
+  EmitNow(ProgramModes(answers));
   changes.Note({
       .undo = [=](HandOver) { EmitNow(alt_back); },
-      .redo = [=] { EmitNow(alt_on); },
+      .redo = [=] { EmitNow(alt_again); },
       .crash_bytes = alt_back,
   });
 
