@@ -6,10 +6,13 @@ set -euo pipefail
 # Further package names given as arguments are installed too (CI adds clang
 # for the fuzzer).
 # ncurses-term brings the direct-colour terminal types; pulseaudio is the
-# sound server the speaker's tests start for themselves; xvfb, xterm and
-# xdotool run the tests that need a real xterm.
+# sound server the speaker's tests start for themselves; xvfb, xterm,
+# xfce4-terminal (VTE, GNOME Terminal's engine) and xdotool run the tests that
+# need a real terminal emulator, x11-apps' xwd takes pictures of its window,
+# and fonts-dejavu-core is a font with every glyph the program draws.
 packages=(cmake g++ pkg-config libncurses-dev libsdl2-dev libgtest-dev tmux
-  ncurses-term pulseaudio pulseaudio-utils xvfb xterm xdotool "$@")
+  ncurses-term pulseaudio pulseaudio-utils xvfb xterm xfce4-terminal xdotool
+  x11-apps fonts-dejavu-core "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -103,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         ModeLeftOn{"AnyEventMouse", "printf '\\033[?1003h'\n", "#{mouse_all_flag}", "0"},
         ModeLeftOn{"SgrMouse", "printf '\\033[?1000h\\033[?1006h'\n", "#{mouse_sgr_flag}", "0"},
         ModeLeftOn{"Utf8Mouse", "printf '\\033[?1000h\\033[?1005h'\n", "#{mouse_utf8_flag}", "0"},
-        ModeLeftOn{"NoAutowrap", "printf '\\033[?7l'\n", "#{wrap_flag}", "1"}),
+        ModeLeftOn{"NoAutowrap", "printf '\\033[?7l'\n", "#{wrap_flag}", "1"},
+        // With a scroll region, so that origin mode would move the cursor.
+        ModeLeftOn{"OriginMode", "printf '\\033[5;10r\\033[?6h'\n", "#{origin_flag}", "0"}),
     [](const ::testing::TestParamInfo<ModeLeftOn>& info) { return std::string(info.param.name); });
 
 // The companion stopped (Ctrl+Z in it, its terminal in normal mode, or a

@@ -46,16 +46,6 @@ const ModeAnswer* Changeable(const TerminalAnswers& found, int number) {
   return &answer->second;
 }
 
-// Alt as an Esc prefix `on`, for the modes the terminal said were off.
-std::string AltModes(const TerminalAnswers& found, bool on) {
-  std::string bytes;
-  for (int number : kAltAsEscPrefix) {
-    const ModeAnswer* answer = Changeable(found, number);
-    if (answer != nullptr && !answer->set) bytes += Set(number, on);
-  }
-  return bytes;
-}
-
 }  // namespace
 
 bool UsesXtermModes(std::string_view smm, std::string_view cnorm, std::string_view cvvis) {
@@ -72,9 +62,31 @@ std::vector<int> AskedModes() {
   return modes;
 }
 
-std::string ProgramModes(const TerminalAnswers& found) { return AltModes(found, true); }
+std::string ProgramModes(const TerminalAnswers& found) {
+  std::string bytes;
+  for (int number : kAltAsEscPrefix) {
+    const ModeAnswer* answer = Changeable(found, number);
+    if (answer != nullptr && !answer->set) bytes += Set(number, true);
+  }
+  return bytes;
+}
 
-std::string ProgramModesBack(const TerminalAnswers& found) { return AltModes(found, false); }
+std::string ProgramModesAgain(const TerminalAnswers& found) {
+  std::string bytes;
+  for (int number : kAltAsEscPrefix) {
+    if (Changeable(found, number) != nullptr) bytes += Set(number, true);
+  }
+  return bytes;
+}
+
+std::string ProgramModesBack(const TerminalAnswers& found) {
+  std::string bytes;
+  for (int number : kAltAsEscPrefix) {
+    const ModeAnswer* answer = Changeable(found, number);
+    if (answer != nullptr) bytes += Set(number, answer->set);
+  }
+  return bytes;
+}
 
 std::string BlinkBack(const TerminalAnswers& found) {
   const ModeAnswer* answer = Changeable(found, kCursorBlink);

@@ -8,9 +8,10 @@
 // The program asks the terminal for each mode's state at the start (see
 // terminal_queries.h) and puts back exactly what it found. A mode the
 // program changes for itself is changed only where the terminal said how it
-// was and that it was not already as wanted; the others it leaves alone. A
-// mode a child may leave goes back as found, or to the terminal's default
-// where the terminal did not say.
+// was, at the start only where it was not already as wanted, and after a
+// child, which may have switched it, wherever the terminal said; the others
+// it leaves alone. A mode a child may leave goes back as found, or to the
+// terminal's default where the terminal did not say.
 
 #include <string>
 #include <string_view>
@@ -32,7 +33,11 @@ std::vector<int> AskedModes();
 // that Alt+Q arrives as Esc q rather than as a character with the eighth
 // bit, where the terminal said it was off.
 std::string ProgramModes(const TerminalAnswers& found);
-// Those modes as they were found.
+// The same when the program takes the terminal back: a child may have
+// switched them either way, so each one the terminal reported goes on.
+std::string ProgramModesAgain(const TerminalAnswers& found);
+// Those modes as they were found, each one the terminal reported: whatever
+// a child left, the user's Alt is the one that stays.
 std::string ProgramModesBack(const TerminalAnswers& found);
 
 // The cursor's blink as found: curses' cursor-normal string may change it.

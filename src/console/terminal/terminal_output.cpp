@@ -494,12 +494,12 @@ void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice&
   }
 
   // Alt as an Esc prefix, on top of the user's modes.
-  const std::string alt_on = ProgramModes(answers);
+  const std::string alt_again = ProgramModesAgain(answers);
   const std::string alt_back = ProgramModesBack(answers);
-  EmitQueued(alt_on);
+  EmitQueued(ProgramModes(answers));
   changes.Note({
       .undo = [=](HandOver) { EmitNow(alt_back); },
-      .redo = [=] { EmitQueued(alt_on); },
+      .redo = [=] { EmitQueued(alt_again); },
       .crash_bytes = alt_back,
   });
 

@@ -61,13 +61,19 @@ TEST(PrivateModes, ChangesOnlyWhatTheTerminalReportedAndPutsBackWhatItFound) {
   const TerminalAnswers silent;  // tmux, or a terminal that does not say
 
   EXPECT_EQ(ProgramModes(xterm), "\x1b[?1036h\x1b[?1039h");
+  EXPECT_EQ(ProgramModesAgain(xterm), "\x1b[?1036h\x1b[?1039h");
   EXPECT_EQ(ProgramModesBack(xterm), "\x1b[?1036l\x1b[?1039l");
   EXPECT_EQ(BlinkBack(xterm), "\x1b[?12h");
-  for (const TerminalAnswers* untouched : {static_cast<const TerminalAnswers*>(&vte), &silent}) {
-    EXPECT_EQ(ProgramModes(*untouched), "");
-    EXPECT_EQ(ProgramModesBack(*untouched), "");
-    EXPECT_EQ(BlinkBack(*untouched), "");
-  }
+  // Already as wanted, the mode is left alone at the start; a child may
+  // switch it, so after a child it is set again, and it goes back as found.
+  EXPECT_EQ(ProgramModes(vte), "");
+  EXPECT_EQ(ProgramModesAgain(vte), "\x1b[?1036h");
+  EXPECT_EQ(ProgramModesBack(vte), "\x1b[?1036h");
+  EXPECT_EQ(BlinkBack(vte), "");
+  EXPECT_EQ(ProgramModes(silent), "");
+  EXPECT_EQ(ProgramModesAgain(silent), "");
+  EXPECT_EQ(ProgramModesBack(silent), "");
+  EXPECT_EQ(BlinkBack(silent), "");
 
   struct Row {
     const char* name;
