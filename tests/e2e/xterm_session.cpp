@@ -46,6 +46,30 @@ constexpr const char* kModesFunction = R"(Modes() {
 }
 )";
 
+// Runs its arguments as a job of its own: in a process group of its own
+// that has the terminal's foreground, executed only once it has it; waits
+// for it and ends with its status (128 + the signal that ended it).
+constexpr const char* kRunAsAJob = R"(perl -MPOSIX -e '
+$SIG{TTOU} = "IGNORE";
+pipe(my $ready, my $go) or die;
+my $job = fork() // die;
+if ($job == 0) {
+  close $go;
+  setpgid(0, 0);
+  sysread($ready, my $byte, 1);
+  $SIG{TTOU} = "DEFAULT";
+  exec @ARGV or exit 127;
+}
+close $ready;
+setpgid($job, $job);
+tcsetpgrp(0, $job);
+close $go;
+waitpid($job, 0);
+my $status = $?;
+tcsetpgrp(0, getpgrp());
+exit(($status & 127) ? 128 + ($status & 127) : $status >> 8);
+' )";
+
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -144,7 +168,8 @@ XtermSession::XtermSession(const XtermOptions& options) {
             "cd " + ShellQuoted((dir / "run").string()) + " || exit\n" + ". ../modes.sh\n" +
                 "tty > ../tty.name\n" + "printf " + ShellQuoted(options.user_modes) + "\n" +
                 "Modes" + watched + " > ../modes.before\n" +
-                ShellQuoted(TGP_E2E_PROGRAM) + "\n" + "status=$?\n" +
+                (options.as_a_job ? kRunAsAJob : "") + ShellQuoted(TGP_E2E_PROGRAM) + "\n" +
+                "status=$?\n" +
                 "Modes" + watched + " > ../modes.after\n" +
                 "echo $status > ../exit.status\n");
 

@@ -7,7 +7,9 @@
 // xterm in it, 80x25, with xterm's stock key settings. The xterm runs a
 // bash script that sets the modes the user is taken to have, asks xterm for
 // the state of the watched modes, runs the program, and asks again once it
-// has ended. Both servers are stopped by their process ids when the session
+// has ended. The script leads the window's session and runs the program
+// without exec, in its own process group, which is orphaned, as under
+// `xterm -e script`: nothing there could continue a stopped program. Both servers are stopped by their process ids when the session
 // goes. Keys are typed through the X server (xdotool, XTEST), as from a
 // keyboard.
 
@@ -30,6 +32,11 @@ struct XtermOptions {
   // "HNTRUN.COM". It may call `Modes 1036 1039 > file` to note the states
   // xterm reports while it runs.
   std::string companion_script{};
+  // The program runs as a job instead: a parent in the window's session
+  // gives it a process group of its own with the terminal's foreground and
+  // waits for it to end, as a job-control shell would, so that a stopped
+  // program can be continued (by SIGCONT from the test, in the foreground).
+  bool as_a_job = false;
 };
 
 // DECRQM's answer for each mode: 1 set, 2 reset, 0 unknown to the terminal
