@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -130,6 +132,29 @@ TEST(Companion, StartsWithEverySignalAtItsDefaultAndNoneBlocked) {
   EXPECT_TRUE(tgp.WaitForOutput("mask=SigBlk:0000000000000000SigIgn:0000000000000000.",
                                 kScreenTimeout_ms))
       << tgp.Output().substr(tgp.Output().find("mask="));
+  tgp.Send("-");
+  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->status, 1);
+}
+
+// The program makes its own timer slack as fine as it goes; its companion
+// starts with the slack the program found (here the test's, which it
+// inherited), not with the program's.
+TEST(Companion, StartsWithTheTimerSlackTheProgramFound) {
+  constexpr unsigned long kFoundSlack_ns = 50000;
+  const long test_slack_ns = prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+  ASSERT_EQ(prctl(PR_SET_TIMERSLACK, kFoundSlack_ns, 0UL, 0UL, 0UL), 0);
+  // Read by the shell itself: another process's slack is not for reading.
+  PtyProgram tgp(PtyOptions{
+      .companion_script = "read slack < /proc/$$/timerslack_ns\necho \"slack=$slack.\"\n"});
+  prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(test_slack_ns), 0UL, 0UL, 0UL);
+  ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms)) << tgp.Output();
+  tgp.Send("M\r");
+  ASSERT_TRUE(tgp.WaitForOutput("slack=", kScreenTimeout_ms)) << "the companion has not run";
+  EXPECT_TRUE(tgp.WaitForOutput("slack=" + std::to_string(kFoundSlack_ns) + ".",
+                                kScreenTimeout_ms))
+      << tgp.Output().substr(tgp.Output().find("slack="));
   tgp.Send("-");
   const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
   ASSERT_TRUE(ended.has_value());
