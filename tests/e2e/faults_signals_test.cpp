@@ -201,9 +201,16 @@ INSTANTIATE_TEST_SUITE_P(
                       HangUpCase{"AtTheReleaseSheetsPrompt", "\r\r", "Press Any Key"}),
     [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
 
-// The terminal closed while the companion runs: both end at once.
-TEST(HangUp, WhileTheCompanionRunsEndsBoth) {
-  PtyProgram tgp(PtyOptions{.companion_script = "echo companion-pid-$$.\nexec sleep 60\n"});
+// The terminal closed while the companion runs: both end at once, with
+// the exit code of a hang-up. The SIGHUP goes to the session's leader, and
+// from a leader that ends by it to the foreground group, the companion's:
+// only a program that leads its session gets one itself. Under a script or
+// a shell's job the program learns it from the terminal alone.
+class HangUpWithTheCompanionTest : public ::testing::TestWithParam<PtyLeader> {};
+
+TEST_P(HangUpWithTheCompanionTest, EndsBothAtOnceWith129) {
+  PtyProgram tgp(PtyOptions{.companion_script = "echo companion-pid-$$.\nexec sleep 60\n",
+                            .leader = GetParam()});
   ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms));
   tgp.Send("M\r");
   // The companion says its process id, then becomes the sleep.
@@ -228,6 +235,27 @@ TEST(HangUp, WhileTheCompanionRunsEndsBoth) {
   }
   EXPECT_TRUE(ProcessEnded(companion)) << "the companion outlives the terminal";
 }
+
+std::string LeaderName(const ::testing::TestParamInfo<PtyLeader>& info) {
+  switch (info.param) {
+    case PtyLeader::kProgram:
+      return "TheProgramLeadsItsSession";
+    case PtyLeader::kScript:
+      return "UnderAScriptThatLeadsTheSession";
+    case PtyLeader::kJobParent:
+      return "AsAJob";
+    case PtyLeader::kBash:
+      return "AsAJobOfBash";
+    case PtyLeader::kBashScript:
+      return "UnderAScriptThatIsAJobOfBash";
+  }
+  return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(Leaders, HangUpWithTheCompanionTest,
+                         ::testing::Values(PtyLeader::kProgram, PtyLeader::kScript,
+                                           PtyLeader::kJobParent),
+                         LeaderName);
 
 TEST(StopFromOutside, HandsTheTerminalBackAndRepaintsOnResume) {
   TmuxSession tgp;

@@ -1,5 +1,6 @@
 #include "console/process/signal_safety.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,7 +119,10 @@ bool HangUpArrived() {
   if (noted_ending == SIGHUP) return true;
   sigset_t pending;
   sigpending(&pending);
-  return sigismember(&pending, SIGHUP) == 1;
+  if (sigismember(&pending, SIGHUP) == 1) return true;
+  // Asked for nothing, poll still reports a hang-up.
+  pollfd terminal{STDIN_FILENO, 0, 0};
+  return poll(&terminal, 1, 0) == 1 && (terminal.revents & POLLHUP) != 0;
 }
 
 void IgnoreInterrupts(bool ignore) {

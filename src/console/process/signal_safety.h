@@ -43,7 +43,12 @@ const sigset_t& WaitMask();
 
 // Returns what has arrived since the last call and forgets it.
 NotedSignals TakeNotedSignals();
-// Peeks at a hang-up that has arrived or is waiting to be delivered.
+// Peeks at a hang-up: a SIGHUP that has arrived or is waiting to be
+// delivered, or standard input's terminal itself hung up. The terminal's
+// state counts as well, since the SIGHUP of a hang-up goes to the session's
+// leader and to the foreground group only, which the program need not be
+// in: under a script that leads the session, while the companion has the
+// foreground.
 bool HangUpArrived();
 
 // While the child program runs the program ignores SIGINT and SIGQUIT, as
