@@ -228,8 +228,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The terminal closed while the companion runs: both end at once, with
 // the exit code of a hang-up. The SIGHUP goes to the session's leader, and
 // from a leader that ends by it to the foreground group, the companion's:
-// only a program that leads its session gets one itself. Under a script or
-// a shell's job the program learns it from the terminal alone.
+// only a program that leads its session gets one itself. Under a script,
+// or as the job of a parent that outlives the hang-up (then no one gets a
+// SIGHUP, and the companion sleeps on), the program learns it from the
+// terminal alone.
 class HangUpWithTheCompanionTest : public ::testing::TestWithParam<PtyLeader> {};
 
 TEST_P(HangUpWithTheCompanionTest, EndsBothAtOnceWith129) {

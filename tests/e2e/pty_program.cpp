@@ -80,9 +80,10 @@ constexpr const char* kRunWithoutExec = "\"$0\"; exit $?";
 
 // In the forked leader of the session: runs `argv` as a job would be run,
 // in a process group of its own that has the terminal's foreground, and
-// waits for it to end without collecting it. Once this parent has gone, the
-// test, which takes in the orphans of its descendants, collects the program
-// and sees its own exit status. Only system calls from here on.
+// waits for it to end without collecting it, a hang-up of the terminal
+// notwithstanding. Once this parent has gone, the test, which takes in the
+// orphans of its descendants, collects the program and sees its own exit
+// status. Only system calls from here on.
 [[noreturn]] void LeadAsJobParent(char* const argv[], char* const envp[],
                                   bool controlling_terminal) {
   // Nothing of the test's stays open here: a master side held open would
@@ -107,6 +108,11 @@ constexpr const char* kRunWithoutExec = "\"$0\"; exit $?";
   if (controlling_terminal) tcsetpgrp(STDIN_FILENO, job);
   close(ready[0]);
   close(ready[1]);
+  // The session's leader outlives a hang-up, so that no SIGHUP goes on to
+  // the foreground group.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, nullptr);
   siginfo_t info{};
   while (waitid(P_PID, job, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }

@@ -36,7 +36,8 @@ enum class PtyLeader {
   kJobParent,  // a parent that runs the program in a group of its own with
                // the terminal's foreground, as a shell runs a job, and just
                // waits for it: the group is not orphaned, and a SIGCONT from
-               // outside continues the program in the foreground
+               // outside continues the program in the foreground. It
+               // outlives a hang-up, which then sends SIGHUP to no one else
   kBash,       // an interactive bash with job control, which runs the program
                // as a job from a command line typed on the terminal
   kBashScript, // the same bash runs an sh script that runs the program
