@@ -56,12 +56,13 @@ void TerminalDevice::WaitForChild(const Child& child) {
       const std::optional<std::int64_t> idle_ns = speaker_ ? speaker_->Idle() : std::nullopt;
       timespec timeout{};
       if (idle_ns) timeout = ToTimespec(RemainingNs(MonotonicNowNs(), *idle_ns));
-      // Asked for nothing, the terminal still reports a hang-up. Its SIGHUP
+      // Asked for nothing, the terminal still reports a hang-up (and ppoll,
+      // which returns at once then, would let no signal in). Its SIGHUP
       // goes to the session's leader and the foreground group, the child's,
       // and need not reach the program at all.
       pollfd terminal{input_.Fd(), 0, 0};
       const int count = ppoll(&terminal, 1, idle_ns ? &timeout : nullptr, &WaitMask());
-      if (count > 0 && (terminal.revents & (POLLHUP | POLLERR)) != 0) {
+      if (count > 0 && terminal.revents != 0) {
         // The child ends as the hang-up ends a job: continued if stopped.
         SignalChild(child, SIGHUP);
         SignalChild(child, SIGCONT);
