@@ -253,8 +253,12 @@ class StopTest : public ::testing::TestWithParam<StopCase> {};
 TEST_P(StopTest, TheUsersModesWhileStopped) {
   const StopCase& c = GetParam();
   const std::vector<int>& watched = WatchedModes(c.emulator);
-  EmulatorSession terminal(EmulatorOptions{
-      .emulator = c.emulator, .user_modes = c.user_modes, .watched_modes = watched});
+  // A job, which a stop can be continued: where its group is orphaned, the
+  // program does not stop at all.
+  EmulatorSession terminal(EmulatorOptions{.emulator = c.emulator,
+                                           .user_modes = c.user_modes,
+                                           .watched_modes = watched,
+                                           .as_a_job = true});
   ASSERT_TRUE(terminal.WaitForTitle(kTimeout_ms)) << "no title screen";
   const pid_t pid = terminal.ProgramPid();
   ASSERT_GT(pid, 0);

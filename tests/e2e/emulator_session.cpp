@@ -17,11 +17,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "job_parent.h"
 #include "scratch_files.h"
 
 extern char** environ;
 
 namespace {
+
 
 namespace fs = std::filesystem;
 
@@ -215,7 +217,8 @@ std::string SessionScript(const EmulatorOptions& options, const fs::path& dir) {
   script += modes + " > ../modes.before\n" + "CursorStyle > ../cursor.before\n" + colours +
             " > ../colours.before\n";
   if (options.job_control) script += "set -m\n";
-  script += ShellQuoted(TGP_E2E_PROGRAM) + "\n" + "status=$?\n";
+  script += (options.as_a_job ? kRunAsAJob : "") + ShellQuoted(TGP_E2E_PROGRAM) + "\n" +
+            "status=$?\n";
   if (options.job_control) {
     // Stopped, the program is the shell's job: noted, and continued.
     script += "while [ -n \"$(jobs -sp)\" ]; do\n"

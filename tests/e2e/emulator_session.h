@@ -56,6 +56,12 @@ struct EmulatorOptions {
   // the terminal back to the shell, which notes it and continues the
   // program in the foreground (fg) at once.
   bool job_control = false;
+  // The program runs as a job of a parent in the window's session instead:
+  // a process group of its own with the terminal's foreground, waited for
+  // to its end, so that a stopped program can be continued (by SIGCONT from
+  // the test). Otherwise the script, which leads the window's session, runs
+  // it without exec in an orphaned group, as under `xterm -e script`.
+  bool as_a_job = false;
   // When not empty, the body of a bash script placed as the companion
   // "HNTRUN.COM". It may call `Modes 1036 1039 > file` and `CursorStyle >
   // file` to note what the emulator reports while it runs. Once it is

@@ -1,7 +1,9 @@
 // Companions that leave the terminal in states curses does not know about
 // (another screen, a scroll region, another character set, insert mode, no
 // autowrap), and Ctrl+C while a companion runs. The program takes the
-// terminal back in its own modes and repaints every cell.
+// terminal back in its own modes and repaints every cell. And a companion
+// stopped: the program stops with it where a job-control shell can
+// continue it, and continues the companion at once where none can.
 
 #include <gtest/gtest.h>
 
@@ -13,8 +15,42 @@
 #include "expected_screens.h"
 #include "pty_program.h"
 #include "tmux_session.h"
+#include "emulator_session.h"
 
 namespace {
+
+template <typename Done>
+bool WaitUntil(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// Which of xterm's strings for the alternate screen the bytes show last.
+bool OnTheAlternateScreen(const std::string& output) {
+  const std::size_t on = output.rfind("\x1b[?1049h");
+  const std::size_t off = output.rfind("\x1b[?1049l");
+  return on != std::string::npos && (off == std::string::npos || on > off);
+}
+// Switched to the user's screen since `from`, and with the cursor shown.
+bool OnTheUsersScreenWithItsCursor(const std::string& output, std::size_t from) {
+  const std::size_t off = output.rfind("\x1b[?1049l");
+  const std::size_t on = output.rfind("\x1b[?1049h");
+  const std::size_t shown = output.rfind("\x1b[?25h");
+  const std::size_t hidden = output.rfind("\x1b[?25l");
+  return off != std::string::npos && off >= from && (on == std::string::npos || off > on) &&
+         shown != std::string::npos && (hidden == std::string::npos || shown > hidden);
+}
+
+// The process id a companion script says with "companion-pid-$$.".
+pid_t SaidPid(const std::string& output) {
+  const std::string mark = "companion-pid-";
+  const std::size_t at = output.find(mark);
+  if (at == std::string::npos) return -1;
+  return static_cast<pid_t>(std::stol(output.substr(at + mark.size())));
+}
 
 struct LeftBehind {
   const char* name;
@@ -108,10 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
         ModeLeftOn{"OriginMode", "printf '\\033[5;10r\\033[?6h'\n", "#{origin_flag}", "0"}),
     [](const ::testing::TestParamInfo<ModeLeftOn>& info) { return std::string(info.param.name); });
 
-// The companion stopped (Ctrl+Z in it, its terminal in normal mode, or a
-// stop sent to the program while it runs): the program stops with it and
-// the user's screen is back meanwhile; continued, the companion has the
-// terminal again, takes the line typed and ends, and the title comes back.
+// The companion stopped (Ctrl+Z in it, its terminal in normal mode, or an
+// order to stop sent to the program while it runs) in the tmux pane, whose
+// script leads the session and runs the program in its own process group,
+// an orphaned one: no shell could continue the program, and a stop would be
+// for good. The companion goes on at once instead, takes the line typed
+// and ends, and the title comes back.
 struct CompanionStop {
   const char* name;
   const char* key;  // tmux key name, or nullptr
@@ -120,9 +158,9 @@ struct CompanionStop {
 
 void PrintTo(const CompanionStop& c, std::ostream* out) { *out << c.name; }
 
-class CompanionStopTest : public ::testing::TestWithParam<CompanionStop> {};
+class CompanionStopWithoutJobControlTest : public ::testing::TestWithParam<CompanionStop> {};
 
-TEST_P(CompanionStopTest, TheUsersScreenWhileStoppedAndTheCompanionGoesOn) {
+TEST_P(CompanionStopWithoutJobControlTest, TheCompanionGoesOnAtOnce) {
   const CompanionStop& c = GetParam();
   TmuxSession tgp(SessionOptions{.companion = Companion::kScript,
                                  .companion_script = "echo companion-waiting\nread line\n"});
@@ -136,77 +174,81 @@ TEST_P(CompanionStopTest, TheUsersScreenWhileStoppedAndTheCompanionGoesOn) {
   } else {
     ASSERT_TRUE(tgp.SignalProgram(c.signal));
   }
-  ASSERT_TRUE(tgp.WaitFor([](const TerminalScreen& screen) {
-    return screen.RowText(1).find(kUserScreenLine) == 0 ? std::string()
-                                                        : "the user's screen is not back";
-  }));
-  EXPECT_FALSE(tgp.TerminalModes().alternate_screen);
-  EXPECT_TRUE(tgp.TerminalModes().cursor_visible);
-  EXPECT_TRUE(tgp.Running());
-
-  ASSERT_TRUE(tgp.SignalProgram(SIGCONT));
-  ASSERT_TRUE(tgp.WaitFor([&](const TerminalScreen&) {
-    return tgp.TerminalModes().alternate_screen ? std::string() : "not on the alternate screen";
-  }));
-  // The line goes to the companion, which then ends.
+  // Only a running companion takes the line, and only then does it end.
   tgp.SendText("typed");
   tgp.SendKeys({"Enter"});
   ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  EXPECT_TRUE(tgp.TerminalModes().alternate_screen);
   tgp.SendKeys({"-"});
   EXPECT_EQ(tgp.WaitForExit(), 1);
   EXPECT_EQ(tgp.SttyAfter(), tgp.SttyBefore());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Stops, CompanionStopTest,
+    Stops, CompanionStopWithoutJobControlTest,
     ::testing::Values(CompanionStop{"CtrlZInTheCompanion", "C-z", 0},
-                      CompanionStop{"StopSentToTheProgram", nullptr, SIGTSTP}),
+                      CompanionStop{"StopSentToTheProgram", nullptr, SIGTSTP},
+                      CompanionStop{"TtinSentToTheProgram", nullptr, SIGTTIN},
+                      CompanionStop{"TtouSentToTheProgram", nullptr, SIGTTOU}),
     [](const ::testing::TestParamInfo<CompanionStop>& info) {
       return std::string(info.param.name);
     });
 
-// The settings while stopped are the user's; continued, the companion has
-// its own again (here: no echo), as it left them when it stopped. With a
-// controlling terminal the companion is a job of its own and Ctrl+Z stops
-// it; without one the companion shares the program's group, no key makes a
-// signal, and the stop is sent to the program.
-struct SettingsCase {
+// Where a parent in the session can continue it (the program runs as a
+// job: its group is not orphaned), the program stops with its companion.
+// The user's screen, cursor and settings are back while stopped; continued,
+// the companion has its own settings again (here: no echo), as it left them
+// when it stopped, and the terminal. With a controlling terminal the
+// companion is a job of its own and Ctrl+Z stops it; without one the
+// companion shares the program's group, no key makes a signal, and the stop
+// is sent to the program.
+struct StoppedCase {
   const char* name;
   bool controlling_terminal;
+  int signal;  // sent to the program; 0: Ctrl+Z typed
 };
 
-void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StoppedCase& c, std::ostream* out) { *out << c.name; }
 
-class CompanionStoppedTest : public ::testing::TestWithParam<SettingsCase> {};
+class CompanionStoppedTest : public ::testing::TestWithParam<StoppedCase> {};
 
-TEST_P(CompanionStoppedTest, TheUsersSettingsWhileStoppedAndTheCompanionsAfter) {
-  const SettingsCase& c = GetParam();
-  PtyProgram tgp(PtyOptions{.companion_script = "stty -echo\necho companion-waiting\nread line\n",
-                            .controlling_terminal = c.controlling_terminal});
+TEST_P(CompanionStoppedTest, TheUsersTerminalWhileStoppedAndTheCompanionsAfter) {
+  const StoppedCase& c = GetParam();
+  PtyProgram tgp(PtyOptions{
+      .companion_script = "stty -echo\necho companion-pid-$$.\nread line\n",
+      .controlling_terminal = c.controlling_terminal,
+      .leader = PtyLeader::kJobParent});
   ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms));
   tgp.Send("M\r");
-  ASSERT_TRUE(tgp.WaitForOutput("companion-waiting", kScreenTimeout_ms));
-  auto wait_until = [&](auto done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-  };
-  ASSERT_TRUE(wait_until([&] { return (tgp.Modes().c_lflag & ECHO) == 0; }));
-  if (c.controlling_terminal) {
+  ASSERT_TRUE(tgp.WaitForOutput("companion-pid-", kScreenTimeout_ms));
+  ASSERT_TRUE(WaitUntil([&] { return (tgp.Modes().c_lflag & ECHO) == 0; }));
+  const pid_t companion = SaidPid(tgp.Output());
+  const std::size_t before_stop = tgp.Output().size();
+  if (c.signal == 0) {
     tgp.Send("\x1a");  // Ctrl+Z
   } else {
-    kill(tgp.Pid(), SIGTSTP);
+    kill(tgp.Pid(), c.signal);
   }
-  EXPECT_TRUE(wait_until([&] { return SameModes(tgp.Modes(), tgp.ModesBefore()); }))
+  EXPECT_TRUE(WaitUntil([&] { return PtyProgram::StateOf(tgp.Pid()) == 'T'; }))
+      << "the program is not stopped";
+  EXPECT_TRUE(WaitUntil([&] { return PtyProgram::StateOf(companion) == 'T'; }))
+      << "the companion is not stopped";
+  EXPECT_TRUE(WaitUntil([&] { return SameModes(tgp.Modes(), tgp.ModesBefore()); }))
       << "the user's settings are not back while stopped";
+  EXPECT_TRUE(
+      WaitUntil([&] { return OnTheUsersScreenWithItsCursor(tgp.Output(), before_stop); }))
+      << "the user's screen is not back while stopped";
+
+  const std::size_t before_resume = tgp.Output().size();
   kill(tgp.Pid(), SIGCONT);
-  EXPECT_TRUE(wait_until([&] { return (tgp.Modes().c_lflag & ECHO) == 0; }))
+  EXPECT_TRUE(WaitUntil([&] { return (tgp.Modes().c_lflag & ECHO) == 0; }))
       << "the companion's settings are not back";
+  EXPECT_TRUE(
+      WaitUntil([&] { return OnTheAlternateScreen(tgp.Output().substr(before_resume)); }))
+      << "not on the alternate screen again";
   const std::size_t before_title_again = tgp.Output().size();
   tgp.Send("typed\r");
-  ASSERT_TRUE(wait_until(
+  ASSERT_TRUE(WaitUntil(
       [&] { return tgp.Output().find("VORTELANDRIX", before_title_again) != std::string::npos; }))
       << "no title after the companion";
   tgp.Send("-");
@@ -217,12 +259,160 @@ TEST_P(CompanionStoppedTest, TheUsersSettingsWhileStoppedAndTheCompanionsAfter) 
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Terminals, CompanionStoppedTest,
-    ::testing::Values(SettingsCase{"CtrlZOnTheControllingTerminal", true},
-                      SettingsCase{"StopSentWithoutAControllingTerminal", false}),
-    [](const ::testing::TestParamInfo<SettingsCase>& info) {
+    Stops, CompanionStoppedTest,
+    ::testing::Values(StoppedCase{"CtrlZOnTheControllingTerminal", true, 0},
+                      StoppedCase{"StopSentToTheProgram", true, SIGTSTP},
+                      StoppedCase{"TtinSentToTheProgram", true, SIGTTIN},
+                      StoppedCase{"TtouSentToTheProgram", true, SIGTTOU},
+                      StoppedCase{"StopSentWithoutAControllingTerminal", false, SIGTSTP}),
+    [](const ::testing::TestParamInfo<StoppedCase>& info) {
       return std::string(info.param.name);
     });
+
+// Ctrl+Z in the companion where no shell could continue the program: as
+// under `xterm -e tgp`, where it leads its session, or under a script that
+// leads the session and runs it without exec. The companion is continued
+// at once with its own settings and the terminal, takes the line typed and
+// ends; the title comes back, and the quit key ends the program.
+struct GoesOnCase {
+  const char* name;
+  PtyLeader leader;
+  int signal;  // sent to the program; 0: Ctrl+Z typed
+};
+
+void PrintTo(const GoesOnCase& c, std::ostream* out) { *out << c.name; }
+
+class CompanionGoesOnTest : public ::testing::TestWithParam<GoesOnCase> {};
+
+TEST_P(CompanionGoesOnTest, WithItsSettingsAndTheTitleAfterIt) {
+  const GoesOnCase& c = GetParam();
+  PtyProgram tgp(PtyOptions{
+      .companion_script = "stty -echo\necho companion-pid-$$.\nread line\necho \"got-$line.\"\n",
+      .leader = c.leader});
+  ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms));
+  tgp.Send("M\r");
+  ASSERT_TRUE(tgp.WaitForOutput("companion-pid-", kScreenTimeout_ms));
+  ASSERT_TRUE(WaitUntil([&] { return (tgp.Modes().c_lflag & ECHO) == 0; }));
+  const std::size_t before_stop = tgp.Output().size();
+  if (c.signal == 0) {
+    tgp.Send("\x1a");  // Ctrl+Z
+  } else {
+    kill(tgp.Pid(), c.signal);
+  }
+  tgp.Send("typed\r");
+  ASSERT_TRUE(tgp.WaitForOutput("got-typed.", kScreenTimeout_ms)) << "the companion is held";
+  ASSERT_TRUE(WaitUntil(
+      [&] { return tgp.Output().find("VORTELANDRIX", before_stop) != std::string::npos; }))
+      << "no title after the companion";
+  // Never handed to the user meanwhile: the screen switched once, back to
+  // the program's.
+  const std::string after_stop = tgp.Output().substr(before_stop);
+  EXPECT_EQ(after_stop.find("\x1b[?1049l"), std::string::npos) << "handed back as for a stop";
+  tgp.Send("-");
+  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->status, 1);
+  EXPECT_TRUE(SameModes(tgp.Modes(), tgp.ModesBefore()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orphaned, CompanionGoesOnTest,
+    ::testing::Values(GoesOnCase{"CtrlZWithTheProgramLeadingItsSession", PtyLeader::kProgram, 0},
+                      GoesOnCase{"StopSentToTheProgramLeadingItsSession", PtyLeader::kProgram,
+                                 SIGTSTP},
+                      GoesOnCase{"CtrlZUnderAScriptLeadingTheSession", PtyLeader::kScript, 0}),
+    [](const ::testing::TestParamInfo<GoesOnCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// Ctrl+Z in the companion under an interactive bash, with the program as a
+// job of its own or run by a script without exec: the whole job stops, the
+// script too, so that bash reports it and gives its prompt; `fg` continues
+// it, the companion has the terminal again, and the program goes on.
+class CompanionStopUnderBashTest : public ::testing::TestWithParam<PtyLeader> {};
+
+TEST_P(CompanionStopUnderBashTest, TheJobStopsAndFgContinuesIt) {
+  PtyProgram tgp(PtyOptions{.companion_script = "echo companion-pid-$$.\nread line\n",
+                            .leader = GetParam()});
+  ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms)) << tgp.Output();
+  tgp.Send("M\r");
+  ASSERT_TRUE(tgp.WaitForOutput("companion-pid-", kScreenTimeout_ms));
+  const pid_t companion = SaidPid(tgp.Output());
+  // The job's process group: led by the program, or by the script.
+  const pid_t job_leader = getpgid(tgp.Pid());
+  const std::size_t before_stop = tgp.Output().size();
+  tgp.Send("\x1a");  // Ctrl+Z
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string after = tgp.Output().substr(before_stop);
+    const std::size_t stopped = after.find("Stopped");
+    return stopped != std::string::npos && after.find("shell-ready$ ", stopped) != std::string::npos;
+  })) << "bash did not get its prompt back:\n" << tgp.Output().substr(before_stop);
+  EXPECT_EQ(PtyProgram::StateOf(tgp.Pid()), 'T');
+  EXPECT_EQ(PtyProgram::StateOf(companion), 'T');
+  EXPECT_EQ(PtyProgram::StateOf(job_leader), 'T');
+
+  const std::size_t before_fg = tgp.Output().size();
+  tgp.Send("fg\r");
+  ASSERT_TRUE(
+      WaitUntil([&] { return OnTheAlternateScreen(tgp.Output().substr(before_fg)); }))
+      << "not on the alternate screen again";
+  tgp.Send("typed\r");
+  ASSERT_TRUE(WaitUntil(
+      [&] { return tgp.Output().find("VORTELANDRIX", before_fg) != std::string::npos; }))
+      << "no title after the companion";
+  tgp.Send("-");
+  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, CompanionStopUnderBashTest,
+                         ::testing::Values(PtyLeader::kBash, PtyLeader::kBashScript),
+                         [](const ::testing::TestParamInfo<PtyLeader>& info) {
+                           return std::string(info.param == PtyLeader::kBash
+                                                  ? "TheProgramAsAJob"
+                                                  : "AScriptRunningItWithoutExec");
+                         });
+
+// The real case, in xterm, with Ctrl+Z typed on its keyboard in the
+// companion: where the window's script runs the program without exec (its
+// group orphaned), the companion goes on at once; where the program is a
+// job of a parent in the window's session, it stops with the companion
+// until it is continued. Either way the companion then takes the line
+// typed, the title comes back and the quit key ends the program.
+class CompanionStopInXtermTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CompanionStopInXtermTest, NeverForGoodAndTheProgramAfterIt) {
+  const bool as_a_job = GetParam();
+  EmulatorSession xterm(EmulatorOptions{
+      .as_a_job = as_a_job, .companion_script = "echo companion-pid-$$.\nread line\n"});
+  constexpr int kTimeout_ms = 30000;
+  ASSERT_TRUE(xterm.WaitForOutput("VORTELANDRIX", kTimeout_ms));
+  const pid_t program = xterm.ProgramPid();
+  ASSERT_GT(program, 0);
+  xterm.TypeKeys("Right Return");
+  ASSERT_TRUE(xterm.WaitForOutput("companion-pid-", kTimeout_ms));
+  const std::size_t before_stop = xterm.OutputSize();
+  xterm.TypeKeys("ctrl+z");
+  if (as_a_job) {
+    EXPECT_TRUE(WaitUntil([&] { return PtyProgram::StateOf(program) == 'T'; }))
+        << "not stopped";
+    ASSERT_TRUE(xterm.SignalProgram(SIGCONT));
+  }
+  xterm.TypeKeys("t y p e d Return");
+  ASSERT_TRUE(xterm.WaitForOutput("VORTELANDRIX", kTimeout_ms, before_stop))
+      << "no title after the companion";
+  xterm.TypeKeys("minus");
+  const auto status = xterm.WaitForExit(kTimeout_ms);
+  ASSERT_TRUE(status.has_value()) << "the quit key did not end the program";
+  EXPECT_EQ(*status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, CompanionStopInXtermTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "TheProgramAsAJob"
+                                                         : "AScriptRunningItWithoutExec");
+                         });
 
 // The terminal resized while the companion has it: the program looks at the
 // size afresh when it takes the terminal back.

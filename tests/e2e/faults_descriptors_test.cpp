@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Stopped from outside, the terminal is the user's again, flag and all.
 TEST(NonBlockingTerminal, IsTheUsersWhileStopped) {
-  PtyProgram tgp(PtyOptions{.nonblocking = true});
+  PtyProgram tgp(PtyOptions{.nonblocking = true, .leader = PtyLeader::kJobParent});
   ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms)) << tgp.Output();
   ASSERT_FALSE(NonBlocking(tgp));
   kill(tgp.Pid(), SIGTSTP);

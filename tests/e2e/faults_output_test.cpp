@@ -162,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
 // once the terminal drains and the program is continued it goes on with
 // every key where it was.
 TEST(StalledTerminal, AStopHandsTheTerminalBackAndTheRunGoesOn) {
-  PtyProgram tgp;
+  // A job, so that the stop is one a shell could continue.
+  PtyProgram tgp(PtyOptions{.leader = PtyLeader::kJobParent});
   ASSERT_TRUE(StallInWrite(tgp));
   const Clock::time_point sent = Clock::now();
   kill(tgp.Pid(), SIGTSTP);

@@ -89,7 +89,7 @@ TEST(ResizeDuringAnimation, ThePromptBlinksOnUnderTheNoticeAndThroughAStormOfSiz
 // A resize while the program is stopped: no one is there to see it, and on
 // resume the program looks at the size afresh.
 TEST(ResizeWhileStopped, TheResumeShowsTheNoticeThenTheScreenWhenLargeAgain) {
-  TmuxSession tgp;
+  TmuxSession tgp(SessionOptions{.as_a_job = true});
   ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
   ASSERT_TRUE(tgp.SignalProgram(SIGTSTP));
   ASSERT_TRUE(tgp.WaitFor([](const TerminalScreen& screen) {

@@ -1,13 +1,17 @@
 // Signals while the program waits: Ctrl+C taken at the next key read or
 // console write (in the intro, when its tones end), the ending signals at
 // once, a closed terminal at once and without spinning, and a stop from
-// outside that hands the terminal back and resumes the wait where it was.
+// outside that hands the terminal back and resumes the wait where it was,
+// where a job-control shell could continue the program, and is not made
+// where none could.
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
+#include <array>
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -28,12 +32,34 @@ std::string MismatchOfUserScreen(const TerminalScreen& screen) {
 
 // Gone, or ended and waiting for its new parent to collect it.
 bool ProcessEnded(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return true;
-  const std::size_t after_name = stat.rfind(')');
-  return after_name != std::string::npos && after_name + 2 < stat.size() &&
-         stat[after_name + 2] == 'Z';
+  const char state = PtyProgram::StateOf(pid);
+  return state == 0 || state == 'Z';
+}
+
+template <typename Done>
+bool WaitUntil(Done done) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kScreenTimeout_ms);
+  while (!done() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// What the bytes written show last, in xterm's strings: the alternate
+// screen or the user's, the cursor shown or hidden.
+bool OnTheAlternateScreen(const std::string& output) {
+  const std::size_t on = output.rfind("\x1b[?1049h");
+  const std::size_t off = output.rfind("\x1b[?1049l");
+  return on != std::string::npos && (off == std::string::npos || on > off);
+}
+// Switched to the user's screen since `from`, and with the cursor shown.
+bool OnTheUsersScreenWithItsCursor(const std::string& output, std::size_t from) {
+  const std::size_t off = output.rfind("\x1b[?1049l");
+  const std::size_t on = output.rfind("\x1b[?1049h");
+  const std::size_t shown = output.rfind("\x1b[?25h");
+  const std::size_t hidden = output.rfind("\x1b[?25l");
+  return off != std::string::npos && off >= from && (on == std::string::npos || off > on) &&
+         shown != std::string::npos && (hidden == std::string::npos || shown > hidden);
 }
 
 struct IntroSignal {
@@ -136,6 +162,29 @@ TEST(Companion, StartsWithEverySignalAtItsDefaultAndNoneBlocked) {
   EXPECT_EQ(ended->status, 1);
 }
 
+// The program makes its own timer slack as fine as it goes; its companion
+// starts with the slack the program found (here the test's, which it
+// inherited), not with the program's.
+TEST(Companion, StartsWithTheTimerSlackTheProgramFound) {
+  constexpr unsigned long kFoundSlack_ns = 50000;
+  const long test_slack_ns = prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+  ASSERT_EQ(prctl(PR_SET_TIMERSLACK, kFoundSlack_ns, 0UL, 0UL, 0UL), 0);
+  // Read by the shell itself: another process's slack is not for reading.
+  PtyProgram tgp(PtyOptions{
+      .companion_script = "read slack < /proc/$$/timerslack_ns\necho \"slack=$slack.\"\n"});
+  prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(test_slack_ns), 0UL, 0UL, 0UL);
+  ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms)) << tgp.Output();
+  tgp.Send("M\r");
+  ASSERT_TRUE(tgp.WaitForOutput("slack=", kScreenTimeout_ms)) << "the companion has not run";
+  EXPECT_TRUE(tgp.WaitForOutput("slack=" + std::to_string(kFoundSlack_ns) + ".",
+                                kScreenTimeout_ms))
+      << tgp.Output().substr(tgp.Output().find("slack="));
+  tgp.Send("-");
+  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->status, 1);
+}
+
 // Where the terminal is closed, and what shows the program is there.
 struct HangUpCase {
   const char* name;
@@ -176,9 +225,18 @@ INSTANTIATE_TEST_SUITE_P(
                       HangUpCase{"AtTheReleaseSheetsPrompt", "\r\r", "Press Any Key"}),
     [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
 
-// The terminal closed while the companion runs: both end at once.
-TEST(HangUp, WhileTheCompanionRunsEndsBoth) {
-  PtyProgram tgp(PtyOptions{.companion_script = "echo companion-pid-$$.\nexec sleep 60\n"});
+// The terminal closed while the companion runs: both end at once, with
+// the exit code of a hang-up. The SIGHUP goes to the session's leader, and
+// from a leader that ends by it to the foreground group, the companion's:
+// only a program that leads its session gets one itself. Under a script,
+// or as the job of a parent that outlives the hang-up (then no one gets a
+// SIGHUP, and the companion sleeps on), the program learns it from the
+// terminal alone.
+class HangUpWithTheCompanionTest : public ::testing::TestWithParam<PtyLeader> {};
+
+TEST_P(HangUpWithTheCompanionTest, EndsBothAtOnceWith129) {
+  PtyProgram tgp(PtyOptions{.companion_script = "echo companion-pid-$$.\nexec sleep 60\n",
+                            .leader = GetParam()});
   ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms));
   tgp.Send("M\r");
   // The companion says its process id, then becomes the sleep.
@@ -204,8 +262,8 @@ TEST(HangUp, WhileTheCompanionRunsEndsBoth) {
   EXPECT_TRUE(ProcessEnded(companion)) << "the companion outlives the terminal";
 }
 
-TEST(StopFromOutside, HandsTheTerminalBackAndRepaintsOnResume) {
-  TmuxSession tgp;
+TEST(StopFromOutside, InTmuxTheScreenComesBackAsItWasAndTheFarewellUnderIt) {
+  TmuxSession tgp(SessionOptions{.as_a_job = true});
   ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
   tgp.SendKeys({"Right"});
   ASSERT_TRUE(tgp.WaitForCells(MainMenuCells(2)));
@@ -234,20 +292,57 @@ TEST(StopFromOutside, HandsTheTerminalBackAndRepaintsOnResume) {
   }));
 }
 
-TEST(StopFromOutside, TheUsersTerminalModesWhileStopped) {
-  PtyProgram tgp;
-  ASSERT_TRUE(tgp.WaitForOutput("VORTELANDRIX", kScreenTimeout_ms));
+std::string LeaderName(const ::testing::TestParamInfo<PtyLeader>& info) {
+  switch (info.param) {
+    case PtyLeader::kProgram:
+      return "TheProgramLeadsItsSession";
+    case PtyLeader::kScript:
+      return "UnderAScriptThatLeadsTheSession";
+    case PtyLeader::kJobParent:
+      return "AsAJob";
+    case PtyLeader::kBash:
+      return "AsAJobOfBash";
+    case PtyLeader::kBashScript:
+      return "UnderAScriptThatIsAJobOfBash";
+  }
+  return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(Leaders, HangUpWithTheCompanionTest,
+                         ::testing::Values(PtyLeader::kProgram, PtyLeader::kScript,
+                                           PtyLeader::kJobParent),
+                         LeaderName);
+
+// The orders to stop from outside: SIGTSTP (as Ctrl+Z sends it), and SIGTTIN
+// and SIGTTOU, which stop a program that has not caught them.
+constexpr std::array kStopSignals = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// Where a job-control shell could continue it (its process group is not
+// orphaned), the program hands its terminal back, screen, cursor and
+// settings, before it stops; continued, it takes it back and repaints it.
+class StopFromOutsideTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopFromOutsideTest, HandsTheTerminalBackAndTakesItBackOnResume) {
+  PtyProgram tgp(PtyOptions{.leader = PtyLeader::kJobParent});
+  ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms)) << tgp.Output();
   ASSERT_FALSE(SameModes(tgp.Modes(), tgp.ModesBefore())) << "not in its own modes";
-  kill(tgp.Pid(), SIGTSTP);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kScreenTimeout_ms);
-  while (!SameModes(tgp.Modes(), tgp.ModesBefore()) && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(SameModes(tgp.Modes(), tgp.ModesBefore())) << "the user's modes are not back";
+  ASSERT_TRUE(OnTheAlternateScreen(tgp.Output()));
+  const std::size_t before_stop = tgp.Output().size();
+  kill(tgp.Pid(), GetParam());
+  EXPECT_TRUE(WaitUntil([&] { return PtyProgram::StateOf(tgp.Pid()) == 'T'; })) << "not stopped";
+  EXPECT_TRUE(WaitUntil([&] { return SameModes(tgp.Modes(), tgp.ModesBefore()); }))
+      << "the user's modes are not back";
+  EXPECT_TRUE(
+      WaitUntil([&] { return OnTheUsersScreenWithItsCursor(tgp.Output(), before_stop); }))
+      << "the user's screen is not back";
+
+  const std::size_t before_resume = tgp.Output().size();
   kill(tgp.Pid(), SIGCONT);
-  while (SameModes(tgp.Modes(), tgp.ModesBefore()) && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // The whole screen again.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return tgp.Output().find("(C) 1993 QEN", before_resume) != std::string::npos; }))
+      << "not repainted";
+  EXPECT_TRUE(OnTheAlternateScreen(tgp.Output().substr(before_resume)));
   EXPECT_FALSE(SameModes(tgp.Modes(), tgp.ModesBefore())) << "its own modes are not back";
   tgp.Send("-");
   const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
@@ -256,22 +351,78 @@ TEST(StopFromOutside, TheUsersTerminalModesWhileStopped) {
   EXPECT_TRUE(SameModes(tgp.Modes(), tgp.ModesBefore()));
 }
 
-TEST(StopFromOutside, DuringTheIntroTheToneWaitGoesOnWithTheTimeItHadLeft) {
+INSTANTIATE_TEST_SUITE_P(Signals, StopFromOutsideTest, ::testing::ValuesIn(kStopSignals),
+                         SignalName);
+
+// Where no shell could continue it (the tmux pane's script leads the
+// session, and runs the program in its own orphaned process group), the
+// stop is not made, as the kernel does not make it for a program that has
+// not caught the signal: the program stays on its screen, and the key that
+// follows the signal moves the menu.
+class StopWithoutJobControlTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopWithoutJobControlTest, IsNotMadeAndTheProgramGoesOn) {
   TmuxSession tgp;
-  ASSERT_TRUE(tgp.WaitForCells({kIntroWord}));
+  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  tgp.SendKeys({"Right"});
+  ASSERT_TRUE(tgp.WaitForCells(MainMenuCells(2)));
+  ASSERT_TRUE(tgp.SignalProgram(GetParam()));
+  // Taken at the wait for this key, before the key.
+  tgp.SendKeys({"Right"});
+  ASSERT_TRUE(tgp.WaitForCells(MainMenuCells(3)));
+  EXPECT_TRUE(tgp.TerminalModes().alternate_screen);
+  EXPECT_TRUE(tgp.Running());
+  tgp.SendKeys({"-"});
+  EXPECT_EQ(tgp.WaitForExit(), 1);
+  EXPECT_EQ(tgp.SttyAfter(), tgp.SttyBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopWithoutJobControlTest, ::testing::ValuesIn(kStopSignals),
+                         SignalName);
+
+// As under `xterm -e tgp`, where the program leads its session: the quit
+// key after the order to stop is taken, and the terminal is never the
+// user's meanwhile.
+TEST(StopWithoutJobControl, TheProgramLeadingItsSessionTakesTheNextKey) {
+  PtyProgram tgp;
+  ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms)) << tgp.Output();
+  const std::size_t before_stop = tgp.Output().size();
+  kill(tgp.Pid(), SIGTSTP);
+  tgp.Send("-");
+  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
+  ASSERT_TRUE(ended.has_value()) << "stopped for good";
+  EXPECT_EQ(ended->status, 1);
+  // One hand-over only, the last: the screen switched back once.
+  const std::string after = tgp.Output().substr(before_stop);
+  const std::size_t first_off = after.find("\x1b[?1049l");
+  EXPECT_NE(first_off, std::string::npos);
+  EXPECT_EQ(after.find("\x1b[?1049h"), std::string::npos) << "taken back after a hand-over";
+  EXPECT_TRUE(SameModes(tgp.Modes(), tgp.ModesBefore()));
+}
+
+TEST(StopFromOutside, DuringTheIntroTheToneWaitGoesOnWithTheTimeItHadLeft) {
+  PtyProgram tgp(PtyOptions{.leader = PtyLeader::kJobParent});
+  ASSERT_TRUE(tgp.WaitForOutput("presentation", kScreenTimeout_ms)) << tgp.Output();
   const Clock::time_point seen = Clock::now();
-  ASSERT_TRUE(tgp.SignalProgram(SIGTSTP));
-  ASSERT_TRUE(tgp.WaitFor(MismatchOfUserScreen));
+  const std::size_t before_stop = tgp.Output().size();
+  kill(tgp.Pid(), SIGTSTP);
+  ASSERT_TRUE(
+      WaitUntil([&] { return OnTheUsersScreenWithItsCursor(tgp.Output(), before_stop); }))
+      << "the user's screen is not back";
   // The tones had at least this long to go when the stop came.
   const int left_ms = kIntroTones_ms - MsSince(seen) - kSeenLate_ms;
   // Stopped for longer than the whole intro: were the time stopped counted,
   // the title would follow at once.
   std::this_thread::sleep_for(std::chrono::milliseconds(kIntroTones_ms + 500));
-  ASSERT_TRUE(tgp.SignalProgram(SIGCONT));
+  ASSERT_EQ(tgp.Output().find("(C) 1993 QEN"), std::string::npos) << "not stopped";
+  const std::size_t before_resume = tgp.Output().size();
+  kill(tgp.Pid(), SIGCONT);
   const Clock::time_point resumed = Clock::now();
   // The intro drawn again, then the title once the tones have run out.
-  ASSERT_TRUE(tgp.WaitForCells({kIntroWord}));
-  ASSERT_TRUE(tgp.WaitForCells(TitleWithMenu(1)));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return tgp.Output().find("presentation", before_resume) != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return tgp.Output().find("(C) 1993 QEN", before_resume) != std::string::npos; }));
   EXPECT_GE(MsSince(resumed), left_ms)
       << "the wait did not go on with the time it had left";
 }

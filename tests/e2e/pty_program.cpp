@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,9 +17,12 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+
+#include "scratch_files.h"
 
 extern char** environ;
 
@@ -27,6 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
+// For a shell's prompt, and for the program to be started.
+constexpr int kStartTimeout_ms = 20000;
 
 struct Pty {
   int master = -1;
@@ -53,6 +59,64 @@ bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kPollInterval);
   }
+}
+
+PtyExit ExitOf(int status, const rusage& usage) {
+  const double cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return PtyExit{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), cpu_s,
+                 WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+bool UnderBash(PtyLeader leader) {
+  return leader == PtyLeader::kBash || leader == PtyLeader::kBashScript;
+}
+
+// The prompt of the interactive shell, set through its environment.
+constexpr const char* kShellPrompt = "shell-ready$ ";
+// An sh script that runs the program named as $0 without exec, and ends
+// with its status.
+constexpr const char* kRunWithoutExec = "\"$0\"; exit $?";
+
+// In the forked leader of the session: runs `argv` as a job would be run,
+// in a process group of its own that has the terminal's foreground, and
+// waits for it to end without collecting it, a hang-up of the terminal
+// notwithstanding. Once this parent has gone, the test, which takes in the
+// orphans of its descendants, collects the program and sees its own exit
+// status. Only system calls from here on.
+[[noreturn]] void LeadAsJobParent(char* const argv[], char* const envp[],
+                                  bool controlling_terminal) {
+  // Nothing of the test's stays open here: a master side held open would
+  // keep the terminal from hanging up when the test closes it.
+  close_range(3, ~0U, 0);
+  int ready[2];
+  if (pipe(ready) != 0) _exit(126);
+  const pid_t job = fork();
+  if (job < 0) _exit(126);
+  if (job == 0) {
+    setpgid(0, 0);
+    close(ready[1]);
+    // Executed only once the group has the foreground.
+    char byte = 0;
+    while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    close(ready[0]);
+    execve(argv[0], argv, envp);
+    _exit(127);
+  }
+  setpgid(job, job);
+  if (controlling_terminal) tcsetpgrp(STDIN_FILENO, job);
+  close(ready[0]);
+  close(ready[1]);
+  // The session's leader outlives a hang-up, so that no SIGHUP goes on to
+  // the foreground group.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, nullptr);
+  siginfo_t info{};
+  while (waitid(P_PID, job, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  _exit(0);
 }
 
 }  // namespace
@@ -104,7 +168,7 @@ std::string MasterReader::Text() const {
   return text_;
 }
 
-PtyProgram::PtyProgram(const PtyOptions& options) {
+PtyProgram::PtyProgram(const PtyOptions& options) : leader_(options.leader) {
   std::string pattern = (fs::temp_directory_path() / "tgp-pty-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   directory_ = pattern;
@@ -130,15 +194,35 @@ PtyProgram::PtyProgram(const PtyOptions& options) {
   }
   if (!options.term.empty()) env_strings.push_back("TERM=" + options.term);
   if (!options.locale.empty()) env_strings.push_back("LC_ALL=" + options.locale);
+  if (UnderBash(leader_)) env_strings.emplace_back(std::string("PS1=") + kShellPrompt);
   std::vector<char*> envp;
   for (std::string& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string program = TGP_E2E_PROGRAM;
-  char* const argv[] = {program.data(), nullptr};
+  std::vector<std::string> words;
+  switch (leader_) {
+    case PtyLeader::kProgram:
+    case PtyLeader::kJobParent:
+      words = {program};
+      break;
+    case PtyLeader::kScript:
+      words = {"/bin/sh", "-c", kRunWithoutExec, program};
+      break;
+    case PtyLeader::kBash:
+    case PtyLeader::kBashScript:
+      words = {"/bin/bash", "--norc", "--noprofile", "-i", "+o", "history"};
+      break;
+  }
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  // A parent in the session that ends before the program leaves it to the
+  // test, which can then collect it.
+  if (leader_ != PtyLeader::kProgram) prctl(PR_SET_CHILD_SUBREAPER, 1UL, 0UL, 0UL, 0UL);
 
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
+  leader_pid_ = fork();
+  if (leader_pid_ < 0) throw std::runtime_error("fork failed");
+  if (leader_pid_ == 0) {
     setsid();
     if (options.controlling_terminal) ioctl(terminal.slave, TIOCSCTTY, 0);
     dup2(terminal.slave, STDIN_FILENO);
@@ -160,6 +244,9 @@ PtyProgram::PtyProgram(const PtyOptions& options) {
     }
     if (options.stderr_closed) {
       close(STDERR_FILENO);
+    } else if (UnderBash(leader_)) {
+      // An interactive shell's prompt and job reports are on its terminal.
+      dup2(terminal.slave, STDERR_FILENO);
     } else {
       dup2(error_pipe[1], STDERR_FILENO);
     }
@@ -170,7 +257,10 @@ PtyProgram::PtyProgram(const PtyOptions& options) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(argv[0], argv, envp.data());
+    if (leader_ == PtyLeader::kJobParent) {
+      LeadAsJobParent(argv.data(), envp.data(), options.controlling_terminal);
+    }
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(error_pipe[1]);
@@ -181,14 +271,29 @@ PtyProgram::PtyProgram(const PtyOptions& options) {
     close(other->slave);
     other_ = std::make_unique<MasterReader>(other->master);
   }
+  if (UnderBash(leader_)) {
+    if (!WaitForOutput(kShellPrompt, kStartTimeout_ms)) {
+      throw std::runtime_error("bash gave no prompt: " + Output());
+    }
+    std::string line = ShellQuoted(program) + "\n";
+    if (leader_ == PtyLeader::kBashScript) {
+      line = "sh -c " + ShellQuoted(kRunWithoutExec) + " " + line;
+    }
+    Send(line);
+  }
+  pid_ = leader_ == PtyLeader::kProgram ? leader_pid_ : FindProgram(kStartTimeout_ms);
+  if (pid_ < 0) throw std::runtime_error("the program did not start: " + Output());
 }
 
 PtyProgram::~PtyProgram() {
-  if (!exit_ && pid_ > 0) {
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+  int status = 0;
+  if (!exit_ && pid_ > 0) kill(pid_, SIGKILL);
+  if (!leader_status_ && leader_pid_ > 0) {
+    kill(leader_pid_, SIGKILL);
+    waitpid(leader_pid_, &status, 0);
   }
+  // Collected here once its parent has gone; otherwise not the test's.
+  if (!exit_ && pid_ != leader_pid_) waitpid(pid_, &status, WNOHANG);
   terminal_.reset();
   other_.reset();
   if (slave_fd_ >= 0) close(slave_fd_);
@@ -220,20 +325,90 @@ void PtyProgram::CloseStderr() {
 
 std::optional<PtyExit> PtyProgram::WaitForExit(int timeout_ms) {
   if (exit_) return exit_;
-  WaitUntil(
+  if (UnderBash(leader_)) return AskShellForExit(timeout_ms);
+  WaitUntil([&] { return ReapedProgram(); }, timeout_ms);
+  return exit_;
+}
+
+bool PtyProgram::ReapedProgram() {
+  int status = 0;
+  rusage usage{};
+  if (!leader_status_ && wait4(leader_pid_, &status, WNOHANG, &usage) == leader_pid_) {
+    leader_status_ = status;
+    leader_usage_ = usage;
+  }
+  // The program, left to the test by a parent that has gone.
+  if (pid_ != leader_pid_ && wait4(pid_, &status, WNOHANG, &usage) == pid_) {
+    exit_ = ExitOf(status, usage);
+    return true;
+  }
+  // The program itself, or a script that collected it and ended with its
+  // status.
+  if (leader_status_ && (pid_ == leader_pid_ || (kill(pid_, 0) != 0 && errno == ESRCH))) {
+    exit_ = ExitOf(*leader_status_, leader_usage_);
+    if (pid_ != leader_pid_) exit_->signal = 0;
+    return true;
+  }
+  return false;
+}
+
+std::optional<PtyExit> PtyProgram::AskShellForExit(int timeout_ms) {
+  const bool ended = WaitUntil(
       [&] {
-        int status = 0;
-        rusage usage{};
-        if (wait4(pid_, &status, WNOHANG, &usage) != pid_) return false;
-        const double cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) /
-                                 1e6;
-        exit_ = PtyExit{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), cpu_s,
-                        WIFSIGNALED(status) ? WTERMSIG(status) : 0};
-        return true;
+        const char state = StateOf(pid_);
+        if (state != 0 && state != 'Z') cpu_seen_s_ = CpuSecondsSoFar();
+        return state == 0 || state == 'Z';
       },
       timeout_ms);
+  if (!ended) return std::nullopt;
+  const std::size_t asked_at = Output().size();
+  Send("echo \"tgp-exit=$?\"\n");
+  const std::regex answer("tgp-exit=([0-9]+)");
+  std::smatch match;
+  std::string output;
+  WaitUntil(
+      [&] {
+        output = Output().substr(asked_at);
+        return std::regex_search(output, match, answer);
+      },
+      timeout_ms);
+  if (match.empty()) return std::nullopt;
+  exit_ = PtyExit{std::stoi(match[1].str()), cpu_seen_s_, 0};
   return exit_;
+}
+
+pid_t PtyProgram::FindProgram(int timeout_ms) const {
+  pid_t found = -1;
+  WaitUntil(
+      [&] {
+        std::vector<pid_t> pending = {leader_pid_};
+        while (!pending.empty() && found < 0) {
+          const pid_t pid = pending.back();
+          pending.pop_back();
+          std::error_code error;
+          const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+          if (!error && exe == fs::path(TGP_E2E_PROGRAM)) {
+            found = pid;
+            break;
+          }
+          std::istringstream children(ReadFile("/proc/" + std::to_string(pid) + "/task/" +
+                                               std::to_string(pid) + "/children"));
+          pid_t child = 0;
+          while (children >> child) pending.push_back(child);
+        }
+        return found > 0;
+      },
+      timeout_ms);
+  return found;
+}
+
+char PtyProgram::StateOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return 0;
+  const std::size_t after_name = stat.rfind(')');
+  if (after_name == std::string::npos || after_name + 2 >= stat.size()) return 0;
+  return stat[after_name + 2];
 }
 
 double PtyProgram::CpuSecondsSoFar() const {

@@ -2,10 +2,12 @@
 // Runs the real program on a pseudo-terminal of the test's own, for what a
 // tmux pane cannot show: the exact exit status and CPU time after a hang-up,
 // standard output closed or on a second terminal that goes away, and the
-// exact bytes written. The program is the session leader of its terminal, as
-// under a terminal window, so closing the terminal's master side is what
-// closing the window does.
+// exact bytes written. The terminal is the controlling terminal of a session
+// of its own, so closing its master side is what closing a terminal window
+// does. The program leads that session, as under `xterm -e tgp`, unless the
+// options give it a parent there.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -24,6 +26,24 @@ enum class PtyOutput {
   kNull,           // standard output on /dev/null
 };
 
+// Who leads the program's session, and so whether a stop of the program
+// can be continued by anyone there: a process group is orphaned when no
+// member has a parent in the same session but in another group.
+enum class PtyLeader {
+  kProgram,    // the program itself: its group is orphaned
+  kScript,     // an sh script that runs the program without exec, in the
+               // script's group: orphaned too, as under `xterm -e script`
+  kJobParent,  // a parent that runs the program in a group of its own with
+               // the terminal's foreground, as a shell runs a job, and just
+               // waits for it: the group is not orphaned, and a SIGCONT from
+               // outside continues the program in the foreground. It
+               // outlives a hang-up, which then sends SIGHUP to no one else
+  kBash,       // an interactive bash with job control, which runs the program
+               // as a job from a command line typed on the terminal
+  kBashScript, // the same bash runs an sh script that runs the program
+               // without exec: the script and the program are one job
+};
+
 struct PtyOptions {
   std::string term = "xterm-256color";
   std::string locale = "C.UTF-8";
@@ -39,12 +59,15 @@ struct PtyOptions {
   // False: the terminal is not the program's controlling terminal (it has
   // none), so it has no foreground to hand on and gets no signals from keys.
   bool controlling_terminal = true;
+  PtyLeader leader = PtyLeader::kProgram;
 };
 
 struct PtyExit {
   int status;         // exit code, or 128 + the signal that ended it
-  double cpu_s;       // user and system time of the whole run
-  int signal;         // the signal that ended it; 0 when it exited
+  double cpu_s;       // user and system time of the whole run (under bash:
+                      // as last seen while it ran)
+  int signal;         // the signal that ended it; 0 when it exited (0 too
+                      // when a shell that outlived it reported it)
 };
 
 // Bytes read from one master side, kept until asked for; read all the time,
@@ -103,6 +126,8 @@ class PtyProgram {
   // with EPIPE, and raises SIGPIPE.
   void CloseStderr();
 
+  // Under bash, once the program has ended, the exit status is asked of
+  // the shell with a command line typed on the terminal.
   std::optional<PtyExit> WaitForExit(int timeout_ms);
   // CPU seconds the running program has used so far.
   double CpuSecondsSoFar() const;
@@ -114,10 +139,24 @@ class PtyProgram {
   // slave side that the test keeps open).
   termios Modes() const;
   const termios& ModesBefore() const { return modes_before_; }
+  // The program's process id (not its parent's, where it has one).
   pid_t Pid() const { return pid_; }
+  // The state letter of /proc/<pid>/stat ('T' stopped, 'Z' ended, ...), or
+  // 0 once the process is gone.
+  static char StateOf(pid_t pid);
 
  private:
+  // The program among the leader's descendants, once it has been executed.
+  pid_t FindProgram(int timeout_ms) const;
+  bool ReapedProgram();
+  std::optional<PtyExit> AskShellForExit(int timeout_ms);
+
   std::string directory_;
+  PtyLeader leader_ = PtyLeader::kProgram;
+  pid_t leader_pid_ = -1;  // the test's child: the program, or its parent
+  std::optional<int> leader_status_;
+  rusage leader_usage_{};
+  double cpu_seen_s_ = 0;
   pid_t pid_ = -1;
   int slave_fd_ = -1;
   int stderr_fd_ = -1;

@@ -1,5 +1,7 @@
 #include "tmux_session.h"
 
+#include "job_parent.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -123,6 +125,7 @@ std::string PaneScript(const SessionOptions& options) {
   script += "trap : INT\n";
   script += "echo " + ShellQuoted(kUserScreenLine) + "\n";
   script += "stty -g > ../stty.before\n";
+  if (options.as_a_job) script += kRunAsAJob;
   script += ShellQuoted(TGP_E2E_PROGRAM) + "\n";
   script += "status=$?\n";
   script += "stty -g > ../stty.after\n";
@@ -253,13 +256,21 @@ void TmuxSession::Resize(int columns, int rows) {
 }
 
 bool TmuxSession::SignalProgram(int signal) {
-  // The pane runs the script; the program is the script's one child.
+  // The pane runs the script; the program is the script's child, or its
+  // job parent's.
   const std::string script_pid =
       TmuxOutput({"display-message", "-p", "-t", kTarget, "#{pane_pid}"});
-  const std::string pid = script_pid.substr(0, script_pid.find('\n'));
-  const std::string children = ReadFile("/proc/" + pid + "/task/" + pid + "/children");
-  if (children.empty()) return false;
-  return kill(static_cast<pid_t>(std::stoi(children)), signal) == 0;
+  std::string pid = script_pid.substr(0, script_pid.find('\n'));
+  for (int depth = 0; depth < 2; ++depth) {
+    const std::string children = ReadFile("/proc/" + pid + "/task/" + pid + "/children");
+    if (children.empty()) return false;
+    pid = children.substr(0, children.find(' '));
+    std::error_code error;
+    if (fs::read_symlink("/proc/" + pid + "/exe", error) == fs::path(TGP_E2E_PROGRAM)) {
+      return kill(static_cast<pid_t>(std::stoi(pid)), signal) == 0;
+    }
+  }
+  return false;
 }
 
 TerminalScreen TmuxSession::Capture() const {

@@ -47,6 +47,10 @@ struct SessionOptions {
   // Read bold base colours back as the bright ones (8-colour terminals).
   bool bold_brightens = false;
   std::string palette{};  // TGP_PALETTE; empty: unset
+  // The pane's script runs the program as a job of a parent in the pane's
+  // session (see job_parent.h), so that a stop can be continued; otherwise
+  // in the script's own process group, which is orphaned.
+  bool as_a_job = false;
 };
 
 class TmuxSession {

@@ -1,7 +1,9 @@
 #include "console/process/child_process.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,9 @@
 extern char** environ;
 
 namespace {
+
+// The timer slack the program started with; 0 while not noted.
+unsigned long found_timer_slack_ns = 0;
 
 // tcsetpgrp from a process group that is not the foreground one is allowed
 // only with SIGTTOU blocked; otherwise the kernel stops the caller.
@@ -26,6 +31,13 @@ void ForegroundWithoutStopping(pid_t group) {
 }
 
 }  // namespace
+
+void NoteSettingsForChild() {
+  // The system call itself: prctl() returns an int, which would cut a slack
+  // above 2^31 ns.
+  const long slack_ns = syscall(SYS_prctl, PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+  if (slack_ns > 0) found_timer_slack_ns = static_cast<unsigned long>(slack_ns);
+}
 
 std::string ChildFilePath(std::string_view path) {
   if (path.find('/') != std::string_view::npos) return std::string(path);
@@ -55,6 +67,8 @@ std::optional<Child> StartChild(const std::string& file, const std::string& argv
       ForegroundWithoutStopping(getpid());
     }
     ResetSignalsForChild();
+    // The slack is kept across exec.
+    if (found_timer_slack_ns != 0) prctl(PR_SET_TIMERSLACK, found_timer_slack_ns, 0UL, 0UL, 0UL);
     execve(file.c_str(), argv, environ);
     _exit(127);
   }

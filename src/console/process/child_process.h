@@ -32,9 +32,16 @@ struct Child {
   bool own_group;
 };
 
+// Notes the settings of the program's own process that it is about to
+// change for itself (the timer slack, as fine as it goes for its waits),
+// so that the child starts with them as the program found them. Called
+// before the change.
+void NoteSettingsForChild();
+
 // Forks and executes `file` with argv {argv0} in a child that has every
-// signal disposition at its default. Returns the child, or nothing when no
-// process could be made. A child whose exec fails ends with 127.
+// signal disposition at its default and the settings noted above. Returns
+// the child, or nothing when no process could be made. A child whose exec
+// fails ends with 127.
 std::optional<Child> StartChild(const std::string& file, const std::string& argv0);
 
 enum class ChildState { kRunning, kStopped, kEnded };

@@ -1,12 +1,13 @@
 #include "console/process/signal_safety.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <vector>
-
 
 namespace {
 
@@ -59,6 +60,20 @@ void Note(int signal_number) {
   }
 }
 
+void OnTerminalStop(int /*signal_number*/, siginfo_t* info, void* /*context*/) {
+  const int saved_errno = errno;
+  if (info->si_code == SI_KERNEL) {
+    // From the terminal, for a call made from the background: the kernel
+    // sends it only where the group is not orphaned (elsewhere the call
+    // fails), so the stop is the one its default action would make. The
+    // call is made again once the process is continued.
+    kill(getpid(), SIGSTOP);
+  } else {
+    kill(getpid(), SIGTSTP);
+  }
+  errno = saved_errno;
+}
+
 void OnFatal(int signal_number) {
   if (crash_undo != nullptr) crash_undo();
   // Default action once the handler returns: the process ends by the signal.
@@ -89,6 +104,14 @@ void InstallSignalHandlers() {
     InstallHandler(signal_number, Note, 0);
   }
   for (int signal_number : kFatalSignals) InstallHandler(signal_number, OnFatal, SA_RESETHAND);
+  for (int signal_number : {SIGTTIN, SIGTTOU}) {
+    struct sigaction action {};
+    action.sa_sigaction = OnTerminalStop;
+    sigfillset(&action.sa_mask);
+    // The call the terminal stopped goes on once continued.
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigaction(signal_number, &action, nullptr);
+  }
 
   // Threads started later (the sound system's) inherit the mask, so that a
   // signal for the process always waits for the program's own ppoll.
@@ -118,7 +141,26 @@ bool HangUpArrived() {
   if (noted_ending == SIGHUP) return true;
   sigset_t pending;
   sigpending(&pending);
-  return sigismember(&pending, SIGHUP) == 1;
+  if (sigismember(&pending, SIGHUP) == 1) return true;
+  // Asked for nothing, poll still reports a hang-up.
+  pollfd terminal{STDIN_FILENO, 0, 0};
+  return poll(&terminal, 1, 0) == 1 && (terminal.revents & POLLHUP) != 0;
+}
+
+void StopAsAJob(StopWho who) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  struct sigaction noting {};
+  sigaction(SIGTSTP, &default_action, &noting);
+  kill(who == StopWho::kProcessGroup ? 0 : getpid(), SIGTSTP);
+  // Blocked everywhere until here, where the default action takes it.
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(SIGTSTP, &noting, nullptr);
 }
 
 void IgnoreInterrupts(bool ignore) {

@@ -17,13 +17,21 @@
 // from the instruction that raised them) cannot wait: their handler runs the
 // crash undo that the terminal has set, and then lets the signal kill the
 // process.
+//
+// SIGTTIN and SIGTTOU are caught but never blocked. The terminal sends them
+// when the program reads it or changes its settings from the background,
+// and the program must then stop where it is, as by their default action,
+// until it is in the foreground again; blocked, the call would go through
+// instead (or fail). Sent from outside (kill -TTOU), they are an order to
+// stop like SIGTSTP, and become one: a SIGTSTP to the process, which waits,
+// blocked, for the device's next wait.
 
 #include <signal.h>
 
 struct NotedSignals {
   bool interrupt = false;  // SIGINT: Ctrl-Break from outside
   bool resize = false;     // SIGWINCH
-  bool stop = false;       // SIGTSTP
+  bool stop = false;       // SIGTSTP, or SIGTTIN or SIGTTOU from outside
   bool resume = false;     // SIGCONT
   int ending = 0;          // any other that ends the process, the first to come
 };
@@ -43,8 +51,20 @@ const sigset_t& WaitMask();
 
 // Returns what has arrived since the last call and forgets it.
 NotedSignals TakeNotedSignals();
-// Peeks at a hang-up that has arrived or is waiting to be delivered.
+// Peeks at a hang-up: a SIGHUP that has arrived or is waiting to be
+// delivered, or standard input's terminal itself hung up. The terminal's
+// state counts as well, since the SIGHUP of a hang-up goes to the session's
+// leader and to the foreground group only, which the program need not be
+// in: under a script that leads the session, while the companion has the
+// foreground.
 bool HangUpArrived();
+
+// Stops the process as the shell's job control does: SIGTSTP to `who`,
+// taken by its default action, which stops the process (and returns once it
+// is continued) or, in an orphaned process group, is discarded by the
+// kernel. The program's handler for SIGTSTP is back afterwards.
+enum class StopWho { kThisProcess, kProcessGroup };
+void StopAsAJob(StopWho who);
 
 // While the child program runs the program ignores SIGINT and SIGQUIT, as
 // system() does; `ignore` false brings the handlers back.

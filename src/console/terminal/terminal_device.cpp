@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/process/child_process.h"
 #include "console/process/signal_safety.h"
 #include "console/terminal/private_modes.h"
 #include "console/terminal/terminal_device_impl.h"
@@ -108,6 +109,7 @@ std::unique_ptr<Device> OpenTerminalDevice() {
   std::setlocale(LC_ALL, "");
   // The kernel may let a timed ppoll sleep up to 50 us past its timeout by
   // default; over the hundreds of waits of an animation that adds up.
+  NoteSettingsForChild();
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   changes.MakeBlocking();
   // Before curses and the sound system: neither then installs handlers of

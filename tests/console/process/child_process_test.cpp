@@ -1,6 +1,7 @@
 #include "console/process/child_process.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,30 @@ TEST_F(TerminalChildFiles, ChildStartsWithDefaultSignalsAndNoArguments) {
   // (A script's $0 is its path, whatever argv[0] was.)
   EXPECT_EQ(text.str(),
             "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n" + file + " 0\n");
+}
+
+// The program makes its own timer slack as fine as it goes once it has
+// noted the one it found: the child starts with the slack found.
+TEST_F(TerminalChildFiles, ChildStartsWithTheTimerSlackFoundBeforeTheChange) {
+  constexpr unsigned long kFoundSlack_ns = 50000;
+  const long test_slack_ns = prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+  const std::string report = (dir_ / "report").string();
+  // Read by the shell itself: another process's slack is not for reading.
+  const std::string file = Script(
+      "child.sh", "read slack < /proc/$$/timerslack_ns\necho \"$slack\" > " + report + "\n",
+      fs::perms::owner_all);
+  prctl(PR_SET_TIMERSLACK, kFoundSlack_ns, 0UL, 0UL, 0UL);
+  NoteSettingsForChild();
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
+  const std::optional<Child> child = StartChild(file, "HNTRUN.COM");
+
+  prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(test_slack_ns), 0UL, 0UL, 0UL);
+  ASSERT_TRUE(child.has_value());
+  ASSERT_TRUE(WaitEnded(*child));
+  std::stringstream text;
+  text << std::ifstream(report).rdbuf();
+  EXPECT_EQ(text.str(), std::to_string(kFoundSlack_ns) + "\n");
 }
 
 TEST_F(TerminalChildFiles, FailedExecEndsTheChildQuietly) {
