@@ -66,6 +66,9 @@ class AudioSink {
     OpenOnly() = default;
   };
   AudioSink(AudioTap* tap, OpenOnly);
+  // Waits for the sound system's thread to close the device and end, as
+  // long as that takes: the program itself never destroys its sink, since
+  // it always ends by _exit.
   ~AudioSink();
   AudioSink(const AudioSink&) = delete;
   AudioSink& operator=(const AudioSink&) = delete;
@@ -112,7 +115,7 @@ class AudioSink {
   struct Change {
     std::int64_t stamped_ns;
     int freq_hz;
-    std::uint32_t generation;  // the count of Stop calls when it was sent
+    std::uint32_t generation;  // the count of drops (Stop among them) when it was sent
     std::uint32_t serial;      // counts the changes sent
   };
 
