@@ -152,9 +152,12 @@ TEST_P(SoundServerStoppedAtAMenu, KeysDrawingAndSignalsGoOn) {
   ASSERT_EQ(ProcessState(server.Pid()), 'T');
 
   const std::size_t from = tgp->Output().size();
+  const std::int64_t key_ns = NowNs();
   tgp->Send("\r");  // clicks, and opens the info panel
   ASSERT_TRUE(WaitForOutputFrom(*tgp, from, " CREDITS ", kReactMs))
       << "the info panel did not show while the server was stopped";
+  std::cout << "  Enter to the info panel " << static_cast<double>(NowNs() - key_ns) / 1e6
+            << " ms (read every 10 ms)\n";
   GetParam().act(*tgp);
   const std::optional<PtyExit> exit = tgp->WaitForExit(kReactMs);
   ASSERT_TRUE(exit.has_value()) << "still running with the server stopped";
