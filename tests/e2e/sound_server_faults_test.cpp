@@ -55,10 +55,14 @@ char ProcessState(pid_t pid) {
 class ServerStopped {
  public:
   explicit ServerStopped(const SoundServer& server) : server_(server) {
+    if (server_.Pid() <= 0) return;
     kill(server_.Pid(), SIGSTOP);
     for (int i = 0; i < 500 && ProcessState(server_.Pid()) != 'T'; ++i) SleepMs(2);
   }
-  ~ServerStopped() { kill(server_.Pid(), SIGCONT); }
+  // Never kill(-1): without a server there is nothing to continue.
+  ~ServerStopped() {
+    if (server_.Pid() > 0) kill(server_.Pid(), SIGCONT);
+  }
   ServerStopped(const ServerStopped&) = delete;
   ServerStopped& operator=(const ServerStopped&) = delete;
 
@@ -158,9 +162,12 @@ TEST_P(SoundServerStoppedAtAMenu, KeysDrawingAndSignalsGoOn) {
       << "the info panel did not show while the server was stopped";
   std::cout << "  Enter to the info panel " << static_cast<double>(NowNs() - key_ns) / 1e6
             << " ms (read every 10 ms)\n";
+  const std::int64_t act_ns = NowNs();
   GetParam().act(*tgp);
   const std::optional<PtyExit> exit = tgp->WaitForExit(kReactMs);
   ASSERT_TRUE(exit.has_value()) << "still running with the server stopped";
+  std::cout << "  ended " << static_cast<double>(NowNs() - act_ns) / 1e6
+            << " ms after the case's ending began (read every 10 ms)\n";
   EXPECT_EQ(exit->status, GetParam().exit_code);
   EXPECT_EQ(tgp->Stderr(), "");
 }
@@ -239,11 +246,15 @@ TEST_P(SoundServerBack, ALaterClickIsHeard) {
   const std::int64_t second_ns = NowNs();
   tgp->Send("M");
 
+  // The recording's clock is a bound from the arrival of its stretches,
+  // and may run early by some milliseconds after the sink starts; nothing
+  // sounds near the second key but its own click.
+  const double heard_from_ns = static_cast<double>(second_ns) - 100e6;
   std::optional<square_wave::Sound> click;
   for (int i = 0; i < kReactMs / 50 && !click; ++i) {
     SleepMs(50);
     for (const square_wave::Sound& sound : square_wave::Sounds(recorder->Samples())) {
-      if (recorder->SampleTimeNs(sound.first) > static_cast<double>(second_ns)) {
+      if (recorder->SampleTimeNs(sound.first) > heard_from_ns) {
         click = sound;
         break;
       }
@@ -268,7 +279,7 @@ TEST_P(SoundServerBack, ALaterClickIsHeard) {
   // late once the server runs again.
   for (const square_wave::Sound& sound : sounds) {
     const double at_ns = recorder->SampleTimeNs(sound.first);
-    EXPECT_FALSE(at_ns > static_cast<double>(first_ns) && at_ns < static_cast<double>(second_ns))
+    EXPECT_FALSE(at_ns > static_cast<double>(first_ns) && at_ns < heard_from_ns)
         << "a sound " << (at_ns - static_cast<double>(first_ns)) / 1e6
         << " ms after the click that found the server stopped";
   }
