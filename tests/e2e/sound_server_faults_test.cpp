@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +34,7 @@
 namespace {
 
 constexpr int kReactMs = 5000;
+constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr int kTimeoutMs = 15000;  // for what the case sets up
 const char kQuit[] = "-";
 const char kCtrlC[] = "\x03";
@@ -207,6 +209,10 @@ INSTANTIATE_TEST_SUITE_P(, SoundServerStoppedAtTheStart, ::testing::ValuesIn(kSt
 struct Comeback {
   const char* name;
   bool restarted;  // killed and started again on the same socket; else continued
+  // Stopped while the device was open, a click before: its audio thread is
+  // held up in the server, rather than the open.
+  bool while_open;
+  int stopped_ms;  // from the first click to the comeback
 };
 
 void PrintTo(const Comeback& c, std::ostream* out) { *out << c.name; }
@@ -217,13 +223,22 @@ class SoundServerBack : public ::testing::TestWithParam<Comeback> {};
 // server comes back; a click a second and more after the first opens the
 // device again, and is heard whole.
 TEST_P(SoundServerBack, ALaterClickIsHeard) {
+  const Comeback& c = GetParam();
   SoundServer server;
   ASSERT_TRUE(server.Ready()) << server.Log();
   server.Export();
   auto recorder = std::make_shared<SinkRecorder>(server);
   ASSERT_TRUE(recorder->WaitStarted(kTimeoutMs)) << "the recording never started";
-  const std::unique_ptr<PtyProgram> tgp = StartRested(server);
-  ASSERT_FALSE(HasFailure());
+  std::unique_ptr<PtyProgram> tgp;
+  if (c.while_open) {
+    tgp = std::make_unique<PtyProgram>();
+    ASSERT_TRUE(tgp->WaitForOutput("ABOUT QEN", kTimeoutMs)) << tgp->Stderr();
+    tgp->Send("M");
+    SleepMs(200);  // played, and well short of the rest
+  } else {
+    tgp = StartRested(server);
+    ASSERT_FALSE(HasFailure());
+  }
 
   std::int64_t first_ns = 0;
   {
@@ -231,8 +246,7 @@ TEST_P(SoundServerBack, ALaterClickIsHeard) {
     ASSERT_EQ(ProcessState(server.Pid()), 'T');
     first_ns = NowNs();
     tgp->Send("M");
-    // Longer than any open is waited for.
-    SleepMs(600);
+    SleepMs(c.stopped_ms);
     if (GetParam().restarted) {
       recorder.reset();
       ASSERT_TRUE(server.Restart()) << server.Log();
@@ -241,7 +255,7 @@ TEST_P(SoundServerBack, ALaterClickIsHeard) {
     }
   }
   // The next try comes a second after the last at the soonest.
-  const std::int64_t retry_ns = first_ns + 1'300'000'000;
+  const std::int64_t retry_ns = first_ns + std::max(1300, c.stopped_ms + 300) * kNsPerMs;
   while (NowNs() < retry_ns) SleepMs(10);
   const std::int64_t second_ns = NowNs();
   tgp->Send("M");
@@ -286,8 +300,12 @@ TEST_P(SoundServerBack, ALaterClickIsHeard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, SoundServerBack,
-                         ::testing::Values(Comeback{"Continued", false},
-                                           Comeback{"KilledAndStartedAgain", true}),
+                         // Longer than any open is waited for; and, while
+                         // open, than an audio thread may render nothing.
+                         ::testing::Values(Comeback{"Continued", false, false, 600},
+                                           Comeback{"KilledAndStartedAgain", true, false, 600},
+                                           Comeback{"ContinuedAfterAStopWhileOpen", false, true,
+                                                    1600}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
