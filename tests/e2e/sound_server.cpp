@@ -116,7 +116,12 @@ SoundServer::SoundServer() {
   std::ofstream(config) << "load-module module-null-sink sink_name=tgp rate=48000 channels=1 "
                            "format=s16le\n"
                            "load-module module-native-protocol-unix auth-anonymous=1\n";
-  const int log_fd = open((directory_ + "/server.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  Launch();
+}
+
+void SoundServer::Launch() {
+  const std::string config = directory_ + "/server.pa";
+  const int log_fd = open((directory_ + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   // The server takes its runtime folder, and its home for the cookie, from
   // the environment; as root it runs too, with a warning, as a per-user
   // server.
@@ -146,6 +151,17 @@ SoundServer::SoundServer() {
     }
     usleep(10'000);
   }
+}
+
+bool SoundServer::Restart() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+  ready_ = false;
+  Launch();
+  return ready_;
 }
 
 SoundServer::~SoundServer() {

@@ -32,8 +32,16 @@ class SoundServer {
   const std::string& RuntimeDir() const { return directory_; }
   // The server's socket, as PULSE_SERVER and --server= take it.
   std::string Address() const { return "unix:" + directory_ + "/pulse/native"; }
+  // For SIGSTOP and SIGCONT: a server that stops answering.
+  pid_t Pid() const { return pid_; }
+  // Kills the server (SIGKILL, stopped or not) and starts a new one on the
+  // same socket, as when a crashed server is started again; false when the
+  // new one did not start.
+  bool Restart();
 
  private:
+  void Launch();
+
   std::string directory_;
   pid_t pid_ = -1;
   bool ready_ = false;

@@ -1,87 +1,17 @@
 #include "console/speaker/audio_sink.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
-#include <string_view>
-#include <thread>
+#include <system_error>
 
 #include "console/core/clock.h"
+#include "console/speaker/quiet_sound_libraries.h"
 
 namespace {
-
-void DiscardSdlLog(void*, int, SDL_LogPriority, const char*) {}
-
-// ALSA prints its errors (no card, no configuration) straight to standard
-// error unless given a handler. SDL loads the library at run time, so the
-// handler goes in through the same shared library, and it stays loaded.
-using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
-void DiscardAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
-void QuietenAlsa() {
-  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-  if (alsa == nullptr) return;
-  using SetHandler = int (*)(AlsaErrorHandler);
-  auto set_handler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
-  if (set_handler != nullptr) set_handler(&DiscardAlsaError);
-}
-
-// Points standard error at /dev/null while the sound system starts, for the
-// libraries under SDL that print on their own; the program's own messages
-// come later and find it restored. The saved copy is close-on-exec, so
-// that nothing the sound system starts meanwhile inherits it.
-class StderrMuted {
- public:
-  StderrMuted() : saved_fd_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) {
-    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_fd_ >= 0 && null_fd >= 0) dup2(null_fd, STDERR_FILENO);
-    if (null_fd >= 0) close(null_fd);
-  }
-  ~StderrMuted() {
-    if (saved_fd_ < 0) return;
-    dup2(saved_fd_, STDERR_FILENO);
-    close(saved_fd_);
-  }
-  StderrMuted(const StderrMuted&) = delete;
-  StderrMuted& operator=(const StderrMuted&) = delete;
-
- private:
-  int saved_fd_;
-};
-
-// SDL's sound system starts and stops on one thread at a time. A shutdown
-// that can take a while runs on a thread of its own, and the next start, or
-// the close of a device, waits for it first. Nothing joins that thread at
-// the end of the process, and nothing needs to: the program always ends by
-// _exit, and the kernel ends the thread along with the connection or device
-// it was letting go of. What is left of it is a flag, with nothing to
-// destroy at exit.
-class AsideShutdown {
- public:
-  template <typename Job>
-  void Run(Job job) {
-    Wait();
-    running_.store(true, std::memory_order_relaxed);
-    std::thread([this, job] {
-      job();
-      running_.store(false, std::memory_order_release);
-      running_.notify_all();
-    }).detach();
-  }
-  void Wait() const { running_.wait(true, std::memory_order_acquire); }
-
- private:
-  std::atomic<bool> running_{false};
-};
-
-constinit AsideShutdown pending_shutdown;
 
 constexpr std::int64_t kBufferNs = std::int64_t{AudioSink::kBufferSamples} * 1'000'000'000 /
                                    SpeakerRenderer::kSampleRateHz;
@@ -97,16 +27,6 @@ void SleepUntil(std::int64_t deadline_ns) {
   }
 }
 
-// Drivers that have no thread of their own beside SDL's audio thread. On
-// PulseAudio a held stream would stay connected, run dry, and keep the
-// server's sink from going idle; closed, it frees the sink, and opening it
-// again takes about 3 ms.
-bool HoldsAtRest(const char* driver) {
-  if (driver == nullptr) return false;
-  const std::string_view name(driver);
-  return name == "disk" || name == "dummy";
-}
-
 }  // namespace
 
 AudioSink::AudioThreadHold::AudioThreadHold(std::uint32_t device) : device_(device) {
@@ -119,71 +39,81 @@ AudioSink::AudioSink(AudioTap* tap, OpenOnly)
     : tap_(tap), clock_(SpeakerRenderer::kSampleRateHz, kLatencyNs) {}
 
 std::unique_ptr<AudioSink> AudioSink::Open(AudioTap* tap) {
-  // Without this hint SDL takes over SIGINT and SIGTERM.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_LogSetOutputFunction(&DiscardSdlLog, nullptr);
-  QuietenAlsa();
-
   auto sink = std::make_unique<AudioSink>(tap, OpenOnly{});
-  if (!sink->OpenDevice()) return nullptr;
-  sink->hold_at_rest_ = HoldsAtRest(SDL_GetCurrentAudioDriver());
+  try {
+    sink->worker_ = std::make_unique<SoundSystemWorker>(
+        SoundDeviceSpec{SpeakerRenderer::kSampleRateHz, kBufferSamples, &AudioSink::Fill,
+                        sink.get()});
+  } catch (const std::system_error&) {
+    return nullptr;  // no thread to spare: silent
+  }
+  sink->AskToOpen(MonotonicNowNs());
   return sink;
 }
 
-bool AudioSink::OpenDevice() {
-  pending_shutdown.Wait();
-  const StderrMuted muted;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    state_ = Failed{};
-    return false;
-  }
-  SDL_AudioSpec wanted{};
-  wanted.freq = SpeakerRenderer::kSampleRateHz;
-  wanted.format = AUDIO_S16SYS;
-  wanted.channels = 1;
-  wanted.samples = kBufferSamples;
-  wanted.callback = &AudioSink::Fill;
-  wanted.userdata = this;
-  SDL_AudioSpec obtained{};
-  // No changes allowed: SDL converts to whatever the hardware wants, so
-  // the renderer always sees exactly this format.
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-  if (device_ == 0) {
-    // Without a device the sound system would go on looking for one (ALSA's
-    // hot-plug thread wakes ten times a second). Shutting it down waits for
-    // that thread to finish a 100 ms sleep, and start-up without sound must
-    // be no slower than with it, so the shutdown runs on a thread of its own.
-    pending_shutdown.Run([] { SDL_QuitSubSystem(SDL_INIT_AUDIO); });
-    state_ = Failed{};
-    return false;
-  }
-  SDL_PauseAudioDevice(device_, 0);
-  state_ = Playing{};
-  return true;
+AudioSink::~AudioSink() {
+  // A held audio thread is let go first: the close waits for it to end.
+  if (In<Held>()) state_ = Playing{};
+  // The device's audio thread calls into the sink until it is closed.
+  worker_.reset();
 }
 
-AudioSink::~AudioSink() {
-  // A sink without a device has nothing to wait for: the shutdown after a
-  // failed start goes on alone. One whose device is being closed, or that
-  // closes its own, waits, since that device's audio thread calls into it.
-  if (In<Failed>()) return;
-  pending_shutdown.Wait();
-  if (In<Shut>()) return;
-  // A held audio thread is let go first: the close waits for it to end.
-  state_ = Playing{};
-  SDL_CloseAudioDevice(device_);  // waits for the audio thread to end
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+// The first buffer after the rest starts the clock's map over, and places
+// the change that woke the device.
+void AudioSink::AskToOpen(std::int64_t now_ns) {
+  resync_.store(true, std::memory_order_release);
+  state_ = Opening{worker_->AskToOpen(), now_ns};
+}
+
+void AudioSink::AskToClose() {
+  worker_->AskToClose();
+  device_ = 0;
+  state_ = Shut{};
+}
+
+void AudioSink::TakeReport(std::int64_t now_ns) {
+  if (!In<Opening>()) return;
+  const Opening opening = std::get<Opening>(state_);
+  const SoundSystemWorker::Report report = worker_->LastReport();
+  if (report.request == opening.request) {
+    if (report.outcome != SoundSystemWorker::Outcome::kOpened) {
+      GiveUp(opening);
+      return;
+    }
+    device_ = report.device.id;
+    hold_at_rest_ = report.device.threadless_driver;
+    state_ = Playing{};
+    return;
+  }
+  if (now_ns - opening.asked_ns < kOpenLimitNs) return;
+  // Should the open succeed after all, the device is closed again at once
+  // rather than left playing silence.
+  worker_->AskToClose();
+  GiveUp(opening);
+}
+
+void AudioSink::GiveUp(const Opening& opening) {
+  DropQueued();
+  state_ = Failed{opening.asked_ns + kRetryAfterNs};
+}
+
+void AudioSink::DropQueued() {
+  tone_held_.store(false, std::memory_order_relaxed);
+  stop_generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
-  if (In<Failed>()) return;  // silent from then on
-  // A device rests only once all is quiet: silence changes nothing then.
-  if (!In<Playing>() && freq_hz == 0) return;
-  if (In<Shut>()) {
-    Wake();
+  const std::int64_t now_ns = MonotonicNowNs();
+  TakeReport(now_ns);
+  // A device rests, or is given up on, only once all is quiet: silence
+  // changes nothing then.
+  if (!In<Playing>() && !In<Opening>() && freq_hz == 0) return;
+  if (In<Failed>() && now_ns < std::get<Failed>(state_).retry_ns) return;
+  if (In<Shut>() || In<Failed>()) {
+    AskToOpen(now_ns);
     // Opening the device again takes a few milliseconds, which the caller's
     // next wait does not see: the change counts from when it is sent.
-    stamped_ns = std::max(stamped_ns, MonotonicNowNs());
+    stamped_ns = std::max(stamped_ns, now_ns);
   }
   ++sent_serial_;
   last_sent_ns_ = stamped_ns;
@@ -194,29 +124,25 @@ void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
   // better silence than a tone left on with its end lost.
   if (!changes_.Push(change)) Stop();
   // A held device is let go once the change is queued, so that its first
-  // buffer places it.
-  if (In<Held>()) Wake();
-}
-
-// The first buffer after the rest starts the clock's map over, and places
-// the change that woke the device.
-void AudioSink::Wake() {
-  resync_.store(true, std::memory_order_release);
+  // buffer places it, and starts the clock's map over.
   if (In<Held>()) {
+    resync_.store(true, std::memory_order_release);
     state_ = Playing{};  // the hold ends
-  } else {
-    OpenDevice();
   }
 }
 
 void AudioSink::Stop() {
-  tone_held_.store(false, std::memory_order_relaxed);
-  stop_generation_.fetch_add(1, std::memory_order_acq_rel);
+  DropQueued();
+  TakeBackStderr();
 }
 
 std::optional<std::int64_t> AudioSink::Idle() {
-  if (!In<Playing>()) return std::nullopt;
   const std::int64_t now_ns = MonotonicNowNs();
+  TakeReport(now_ns);
+  if (In<Opening>()) {
+    return std::min(std::get<Opening>(state_).asked_ns + kOpenLimitNs, now_ns + kBufferNs);
+  }
+  if (!In<Playing>()) return std::nullopt;
   if (quiet_serial_.load(std::memory_order_acquire) == sent_serial_) {
     if (hold_at_rest_) {
       // Taken between two buffers: the audio thread stops at the next one,
@@ -226,32 +152,41 @@ std::optional<std::int64_t> AudioSink::Idle() {
     }
     const std::int64_t shut_ns = last_sent_ns_ + kShutAfterNs;
     if (now_ns < shut_ns) return shut_ns;
-    pending_shutdown.Run([device = device_] {
-      SDL_CloseAudioDevice(device);
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    });
-    device_ = 0;
-    state_ = Shut{};
+    AskToClose();
     return std::nullopt;
   }
   // A held tone sounds until the next change, however long the wait.
   if (tone_held_.load(std::memory_order_relaxed)) return std::nullopt;
   // The last change plays out a latency after its stamp, and the buffer
   // holding it must come back first.
-  return std::max(now_ns + kBufferNs, last_sent_ns_ + latency_ns_.load(std::memory_order_relaxed) +
-                                          2 * kBufferNs);
+  const std::int64_t played_out_ns =
+      last_sent_ns_ + latency_ns_.load(std::memory_order_relaxed) + 2 * kBufferNs;
+  if (now_ns >= played_out_ns + kStalledNs) {
+    // The audio thread is held up in the sound system; closing the device
+    // may wait for it as long, on the sound system's thread.
+    DropQueued();
+    AskToClose();
+    return std::nullopt;
+  }
+  return std::max(now_ns + kBufferNs, played_out_ns);
 }
 
 void AudioSink::PlayOut() {
-  if (!In<Playing>() || tone_held_.load(std::memory_order_relaxed)) return;
+  TakeReport(MonotonicNowNs());
+  if ((!In<Playing>() && !In<Opening>()) || tone_held_.load(std::memory_order_relaxed)) return;
   const std::int64_t sounded_ns =
       last_sent_ns_ + latency_ns_.load(std::memory_order_relaxed) + kPlayOutMarginNs;
   SleepUntil(sounded_ns);
   // An audio thread held up by a busy machine gets a little longer to
-  // render the last change.
-  while (quiet_serial_.load(std::memory_order_acquire) != sent_serial_ &&
-         MonotonicNowNs() < sounded_ns + kPlayOutGraceNs) {
-    SleepUntil(MonotonicNowNs() + 1'000'000);
+  // render the last change; a device not open by now is not waited for.
+  for (;;) {
+    const std::int64_t now_ns = MonotonicNowNs();
+    TakeReport(now_ns);
+    if (!In<Playing>() || quiet_serial_.load(std::memory_order_acquire) == sent_serial_ ||
+        now_ns >= sounded_ns + kPlayOutGraceNs) {
+      return;
+    }
+    SleepUntil(now_ns + 1'000'000);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "console/speaker/audio_clock.h"
+#include "console/speaker/sound_system_worker.h"
 #include "console/speaker/speaker_renderer.h"
 #include "console/speaker/spsc_queue.h"
 
@@ -39,8 +40,25 @@ class AudioSink {
   // last change, so that keys in quick succession do not reopen it each time.
   static constexpr std::int64_t kShutAfterNs = 1'000'000'000;
 
-  // Null when there is no sound device or SDL cannot open one. Nothing that
-  // SDL or the sound libraries print reaches standard error.
+  // How long changes sent while the device opens wait for it: an open
+  // takes a few milliseconds, tens on ALSA. One that takes longer (a sound
+  // server that does not answer) goes on without the program: what was
+  // sent for it is dropped, and the speaker is silent until a later tone
+  // finds the device open.
+  static constexpr std::int64_t kOpenLimitNs = 300'000'000;
+  // While the device cannot be opened, a tone tries again at most this
+  // often, counted from the start of the last try.
+  static constexpr std::int64_t kRetryAfterNs = 1'000'000'000;
+  // An audio thread that has rendered nothing for this long after a change
+  // was due (its server stopped while the device was open) has its device
+  // closed, as at a rest.
+  static constexpr std::int64_t kStalledNs = 1'000'000'000;
+
+  // Starts opening the sound device on the sound system's own thread
+  // (sound_system_worker.h) and returns at once: changes sent meanwhile
+  // play once it is open. Null only when that thread cannot be started.
+  // Nothing that SDL or the sound libraries print reaches the program's
+  // standard error.
   static std::unique_ptr<AudioSink> Open(AudioTap* tap = nullptr);
 
   class OpenOnly {
@@ -48,18 +66,24 @@ class AudioSink {
     OpenOnly() = default;
   };
   AudioSink(AudioTap* tap, OpenOnly);
+  // Waits for the sound system's thread to close the device and end, as
+  // long as that takes: the program itself never destroys its sink, since
+  // it always ends by _exit.
   ~AudioSink();
   AudioSink(const AudioSink&) = delete;
   AudioSink& operator=(const AudioSink&) = delete;
 
   // From the program's thread only: `freq_hz` from `stamped_ns` on, 0 for
-  // silence.
+  // silence. Never waits for the sound system: a tone that finds the device
+  // shut asks for it to be opened, and plays once it is.
   void Send(std::int64_t stamped_ns, int freq_hz);
   // From the program's thread: silence within one buffer, dropping every
   // change sent before. It only counts the Stop, for the audio thread to
   // see at its next buffer, and waits for nothing, so that a way out that
   // silences the speaker before it puts the terminal back never waits on
-  // the audio thread, whatever that thread or the device is doing.
+  // the audio thread, whatever that thread or the device is doing. It gives
+  // back standard error if the sound system has the process's muted (see
+  // quiet_sound_libraries.h), for the message or companion that follows.
   void Stop();
   // From the program's thread, before it waits without a time limit: once
   // the audio thread has rendered every change sent and the silence after
@@ -72,20 +96,26 @@ class AudioSink {
   // thread, the audio thread is held at its next buffer, and let go by the
   // next Send. On every other driver (PulseAudio's stream thread goes on
   // with the stream, ALSA's hot-plug thread polls ten times a second) the
-  // device is closed and the sound system shut down on a thread of its own,
-  // once nothing has been sent for kShutAfterNs, and the next Send opens it
-  // again, in about 3 ms on PulseAudio.
+  // device is closed and the sound system shut down on the sound system's
+  // thread, once nothing has been sent for kShutAfterNs, and the next Send
+  // opens it again, in about 3 ms on PulseAudio.
+  //
+  // While the device opens, the sound system's thread cannot wake the
+  // program, so Idle asks to be called again within a buffer, until the
+  // open is done or kOpenLimitNs has passed.
   std::optional<std::int64_t> Idle();
   // From the program's thread, before a regular exit: waits until the last
   // change sent has sounded, at most the latency and a few milliseconds from
-  // its stamp. A tone left on is not waited for.
+  // its stamp, and a little more for an audio thread that is late. A tone
+  // left on is not waited for, nor a device still opening when the change
+  // should have sounded.
   void PlayOut();
 
  private:
   struct Change {
     std::int64_t stamped_ns;
     int freq_hz;
-    std::uint32_t generation;  // the count of Stop calls when it was sent
+    std::uint32_t generation;  // the count of drops (Stop among them) when it was sent
     std::uint32_t serial;      // counts the changes sent
   };
 
@@ -110,28 +140,42 @@ class AudioSink {
   // Where the device stands between the program's calls (see Idle). The
   // hold lives in the held state alone, so that leaving that state, however
   // it is left, lets the audio thread go.
+  struct Opening {  // asked for; the changes sent wait in the queue for it
+    std::uint32_t request;
+    std::int64_t asked_ns;
+  };
   struct Playing {};  // open, its audio thread taking changes and rendering
   struct Held {       // at rest on the disk and dummy drivers: open, its thread held
     explicit Held(std::uint32_t device) : hold(device) {}
     AudioThreadHold hold;
   };
   struct Shut {};    // at rest on the other drivers: closed, the next Send opens it
-  struct Failed {};  // could not be opened, at the start or after a rest
+  struct Failed {    // could not be opened, or not in time; silent meanwhile
+    std::int64_t retry_ns;  // from then on the next tone asks again
+  };
   template <typename State>
   bool In() const {
     return std::holds_alternative<State>(state_);
   }
 
-  // Playing once the device is open and its audio thread started; Failed
-  // when it cannot be opened.
-  bool OpenDevice();
-  void Wake();
+  void AskToOpen(std::int64_t now_ns);
+  // What the sound system's thread has done with the open asked for:
+  // Playing once the device is open, Failed once it cannot be, or once it
+  // has taken longer than kOpenLimitNs.
+  void TakeReport(std::int64_t now_ns);
+  void GiveUp(const Opening& opening);
+  void AskToClose();
+  // Drops every change sent so far, at the audio thread's next buffer.
+  void DropQueued();
 
   static void Fill(void* self, std::uint8_t* stream, int length_bytes);
   void Fill(std::span<std::int16_t> out);
   double Place(const Change& change);
 
   AudioTap* tap_;
+  // Opens and closes the device; made once the sink is in place, since
+  // the device's audio thread calls into it.
+  std::unique_ptr<SoundSystemWorker> worker_;
   std::uint32_t device_ = 0;  // while Playing or Held
   bool hold_at_rest_ = false;  // held rather than shut (see Idle)
   SpscQueue<Change, 1024> changes_;
@@ -152,8 +196,7 @@ class AudioSink {
   // The program thread's own.
   std::uint32_t sent_serial_ = 0;
   std::int64_t last_sent_ns_ = 0;
-  // Failed until the device first opens.
-  std::variant<Playing, Held, Shut, Failed> state_{Failed{}};
+  std::variant<Opening, Playing, Held, Shut, Failed> state_{Failed{}};
 
   // The audio thread's own.
   std::uint32_t seen_generation_ = 0;

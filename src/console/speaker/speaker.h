@@ -12,8 +12,11 @@ class AudioTap;
 
 class Speaker {
  public:
-  // Opens the sound device. Never fails: without a device the speaker is
-  // silent, and nothing the sound system prints reaches the terminal.
+  // Starts opening the sound device, and returns at once: the sound system
+  // opens and closes it on a thread of its own, which nothing the program
+  // does waits for. Never fails: without a device the speaker is silent
+  // (a later tone tries again), and nothing the sound system prints
+  // reaches the terminal.
   static std::unique_ptr<Speaker> Open();
   // The same, with `tap` watching what the audio thread renders, for
   // measuring. The tap outlives the speaker.

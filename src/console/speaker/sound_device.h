@@ -1,0 +1,33 @@
+#pragma once
+// The step that opens the SDL audio device, starting SDL's sound system
+// for it, and the step that closes it and shuts the sound system down.
+//
+// Only the sound system's own thread calls these (sound_system_worker.h):
+// SDL's audio start-up, shutdown, open and close are not safe against each
+// other from two threads, and each may block for as long as a sound server
+// takes to answer, which can be for ever while the server is stopped.
+
+#include <cstdint>
+
+struct SoundDeviceSpec {
+  int sample_rate_hz;
+  int buffer_samples;  // mono, signed 16-bit
+  // SDL's audio callback, called on SDL's audio thread for every buffer.
+  void (*fill)(void* userdata, std::uint8_t* stream, int length_bytes);
+  void* userdata;
+};
+
+struct OpenedDevice {
+  std::uint32_t id = 0;  // 0: not open
+  // The driver runs no thread of its own beside SDL's audio thread (the
+  // disk and dummy drivers), so a device at rest can be held rather than
+  // closed.
+  bool threadless_driver = false;
+};
+
+// The default device, started (not paused), in exactly the format of
+// `spec`: SDL converts to whatever the hardware wants. An id of 0 when
+// there is no device; the sound system is shut down again then.
+OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec);
+
+void CloseSoundDevice(std::uint32_t id);

@@ -1,0 +1,311 @@
+// A sound server that stops answering, or goes away and comes back. Each
+// test starts a PulseAudio server of its own, stops it with SIGSTOP and
+// continues it with SIGCONT by its process id (or kills it and starts a new
+// one on the same socket), and runs the program on a pseudo-terminal with
+// SDL's PulseAudio driver.
+//
+// A stopped server takes the connection but never answers it, so whatever
+// waits for it waits until the server runs again. The program must go on
+// meanwhile: every reaction here is bounded by kReactMs, far beyond what a
+// busy machine adds to a working reaction, and far short of for ever.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "pty_program.h"
+#include "sound_server.h"
+#include "square_wave.h"
+
+namespace {
+
+constexpr int kReactMs = 5000;
+constexpr std::int64_t kNsPerMs = 1'000'000;
+constexpr int kTimeoutMs = 15000;  // for what the case sets up
+const char kQuit[] = "-";
+const char kCtrlC[] = "\x03";
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The state letter of /proc/<pid>/stat: 'T' once stopped.
+char ProcessState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const std::size_t after_name = stat.rfind(')');
+  return after_name != std::string::npos && after_name + 2 < stat.size() ? stat[after_name + 2]
+                                                                          : '?';
+}
+
+// The server stopped while this lives, and continued after it, however the
+// test ends. After a Restart the server's pid is the new one, which runs:
+// continuing it changes nothing.
+class ServerStopped {
+ public:
+  explicit ServerStopped(const SoundServer& server) : server_(server) {
+    if (server_.Pid() <= 0) return;
+    kill(server_.Pid(), SIGSTOP);
+    for (int i = 0; i < 500 && ProcessState(server_.Pid()) != 'T'; ++i) SleepMs(2);
+  }
+  // Never kill(-1): without a server there is nothing to continue.
+  ~ServerStopped() {
+    if (server_.Pid() > 0) kill(server_.Pid(), SIGCONT);
+  }
+  ServerStopped(const ServerStopped&) = delete;
+  ServerStopped& operator=(const ServerStopped&) = delete;
+
+ private:
+  const SoundServer& server_;
+};
+
+// What `pactl` prints for `args` on the server, or nothing when it fails.
+std::string Pactl(const SoundServer& server, const std::string& args) {
+  const std::string command = "pactl --server=" + server.Address() + " " + args + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string text;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+  pclose(pipe);
+  return text;
+}
+
+// True once the program's stream has left the server: the device has
+// rested and been closed, a second after the last sound.
+bool WaitRested(const SoundServer& server) {
+  for (int i = 0; i < kTimeoutMs / 50; ++i) {
+    if (Pactl(server, "list short sink-inputs").empty()) return true;
+    SleepMs(50);
+  }
+  return false;
+}
+
+// True once `text` shows in what the program wrote from byte `from` on.
+bool WaitForOutputFrom(const PtyProgram& program, std::size_t from, std::string_view text,
+                       int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string output = program.Output();
+    if (output.size() > from && output.find(text, from) != std::string::npos) return true;
+    SleepMs(10);
+  }
+  return false;
+}
+
+// The program at its title screen after the intro, its sound device rested
+// and closed, on the server exported.
+std::unique_ptr<PtyProgram> StartRested(const SoundServer& server) {
+  auto program = std::make_unique<PtyProgram>();
+  EXPECT_TRUE(program->WaitForOutput("ABOUT QEN", kTimeoutMs))
+      << "no title screen; standard error: " << program->Stderr();
+  EXPECT_TRUE(WaitRested(server)) << "the program's stream never left the server";
+  return program;
+}
+
+// How a case ends the program, and with what exit code.
+struct Ending {
+  const char* name;
+  std::function<void(PtyProgram&)> act;
+  int exit_code;
+};
+
+void PrintTo(const Ending& c, std::ostream* out) { *out << c.name; }
+
+void SendTerm(PtyProgram& tgp) { kill(tgp.Pid(), SIGTERM); }
+
+const Ending kEndings[] = {
+    // Back to the title screen, whose menu then quits.
+    {"EscThenQuit",
+     [](PtyProgram& tgp) {
+       const std::size_t from = tgp.Output().size();
+       tgp.Send("\x1b");
+       EXPECT_TRUE(WaitForOutputFrom(tgp, from, "ABOUT QEN", kReactMs))
+           << "Esc did not bring the title screen back";
+       tgp.Send(kQuit);
+     },
+     1},
+    {"Quit", [](PtyProgram& tgp) { tgp.Send(kQuit); }, 1},
+    {"CtrlC", [](PtyProgram& tgp) { tgp.Send(kCtrlC); }, 255},
+    {"Sigterm", SendTerm, 128 + SIGTERM},
+};
+
+class SoundServerStoppedAtAMenu : public ::testing::TestWithParam<Ending> {};
+
+// The device has rested and been closed; the server stops; a key clicks,
+// which opens the device again, and the program goes on at once: it draws
+// the info panel, and Esc, "-", Ctrl+C and SIGTERM each do what they do.
+TEST_P(SoundServerStoppedAtAMenu, KeysDrawingAndSignalsGoOn) {
+  SoundServer server;
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  server.Export();
+  const std::unique_ptr<PtyProgram> tgp = StartRested(server);
+  ASSERT_FALSE(HasFailure());
+  const ServerStopped stopped(server);
+  ASSERT_EQ(ProcessState(server.Pid()), 'T');
+
+  const std::size_t from = tgp->Output().size();
+  const std::int64_t key_ns = NowNs();
+  tgp->Send("\r");  // clicks, and opens the info panel
+  ASSERT_TRUE(WaitForOutputFrom(*tgp, from, " CREDITS ", kReactMs))
+      << "the info panel did not show while the server was stopped";
+  std::cout << "  Enter to the info panel " << static_cast<double>(NowNs() - key_ns) / 1e6
+            << " ms (read every 10 ms)\n";
+  const std::int64_t act_ns = NowNs();
+  GetParam().act(*tgp);
+  const std::optional<PtyExit> exit = tgp->WaitForExit(kReactMs);
+  ASSERT_TRUE(exit.has_value()) << "still running with the server stopped";
+  std::cout << "  ended " << static_cast<double>(NowNs() - act_ns) / 1e6
+            << " ms after the case's ending began (read every 10 ms)\n";
+  EXPECT_EQ(exit->status, GetParam().exit_code);
+  EXPECT_EQ(tgp->Stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(, SoundServerStoppedAtAMenu, ::testing::ValuesIn(kEndings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class SoundServerStoppedAtTheStart : public ::testing::TestWithParam<Ending> {};
+
+// Started while the server does not answer: the intro shows, and Ctrl+C
+// (taken when the intro's tones end) and SIGTERM end the program.
+TEST_P(SoundServerStoppedAtTheStart, TheIntroShowsAndTheProgramEnds) {
+  SoundServer server;
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  server.Export();
+  const ServerStopped stopped(server);
+  ASSERT_EQ(ProcessState(server.Pid()), 'T');
+  PtyProgram tgp;
+  ASSERT_TRUE(tgp.WaitForOutput("presentation", kReactMs))
+      << "no intro while the server was stopped";
+  GetParam().act(tgp);
+  const std::optional<PtyExit> exit = tgp.WaitForExit(kReactMs);
+  ASSERT_TRUE(exit.has_value()) << "still running with the server stopped";
+  EXPECT_EQ(exit->status, GetParam().exit_code);
+  EXPECT_EQ(tgp.Stderr(), "");
+}
+
+const Ending kStartEndings[] = {
+    {"CtrlC", [](PtyProgram& tgp) { tgp.Send(kCtrlC); }, 255},
+    {"Sigterm", SendTerm, 128 + SIGTERM},
+};
+
+INSTANTIATE_TEST_SUITE_P(, SoundServerStoppedAtTheStart, ::testing::ValuesIn(kStartEndings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// How the server comes back after the click that found it stopped.
+struct Comeback {
+  const char* name;
+  bool restarted;  // killed and started again on the same socket; else continued
+  // Stopped while the device was open, a click before: its audio thread is
+  // held up in the server, rather than the open.
+  bool while_open;
+  int stopped_ms;  // from the first click to the comeback
+};
+
+void PrintTo(const Comeback& c, std::ostream* out) { *out << c.name; }
+
+class SoundServerBack : public ::testing::TestWithParam<Comeback> {};
+
+// A click finds the server stopped, and is not heard, then or later. The
+// server comes back; a click a second and more after the first opens the
+// device again, and is heard whole.
+TEST_P(SoundServerBack, ALaterClickIsHeard) {
+  const Comeback& c = GetParam();
+  SoundServer server;
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  server.Export();
+  auto recorder = std::make_shared<SinkRecorder>(server);
+  ASSERT_TRUE(recorder->WaitStarted(kTimeoutMs)) << "the recording never started";
+  std::unique_ptr<PtyProgram> tgp;
+  if (c.while_open) {
+    tgp = std::make_unique<PtyProgram>();
+    ASSERT_TRUE(tgp->WaitForOutput("ABOUT QEN", kTimeoutMs)) << tgp->Stderr();
+    tgp->Send("M");
+    SleepMs(200);  // played, and well short of the rest
+  } else {
+    tgp = StartRested(server);
+    ASSERT_FALSE(HasFailure());
+  }
+
+  std::int64_t first_ns = 0;
+  {
+    const ServerStopped stopped(server);
+    ASSERT_EQ(ProcessState(server.Pid()), 'T');
+    first_ns = NowNs();
+    tgp->Send("M");
+    SleepMs(c.stopped_ms);
+    if (GetParam().restarted) {
+      recorder.reset();
+      ASSERT_TRUE(server.Restart()) << server.Log();
+      recorder = std::make_shared<SinkRecorder>(server);
+      ASSERT_TRUE(recorder->WaitStarted(kTimeoutMs)) << "the recording never started";
+    }
+  }
+  // The next try comes a second after the last at the soonest.
+  const std::int64_t retry_ns = first_ns + std::max(1300, c.stopped_ms + 300) * kNsPerMs;
+  while (NowNs() < retry_ns) SleepMs(10);
+  const std::int64_t second_ns = NowNs();
+  tgp->Send("M");
+
+  // The recording's clock is a bound from the arrival of its stretches,
+  // and may run early by some milliseconds after the sink starts; nothing
+  // sounds near the second key but its own click.
+  const double heard_from_ns = static_cast<double>(second_ns) - 100e6;
+  std::optional<square_wave::Sound> click;
+  for (int i = 0; i < kReactMs / 50 && !click; ++i) {
+    SleepMs(50);
+    for (const square_wave::Sound& sound : square_wave::Sounds(recorder->Samples())) {
+      if (recorder->SampleTimeNs(sound.first) > heard_from_ns) {
+        click = sound;
+        break;
+      }
+    }
+  }
+  const std::vector<square_wave::Sound> sounds = square_wave::Sounds(recorder->Samples());
+  tgp->Send(kQuit);
+  const std::optional<PtyExit> exit = tgp->WaitForExit(kReactMs);
+  ASSERT_TRUE(exit.has_value()) << "still running";
+  EXPECT_EQ(exit->status, 1);
+  EXPECT_EQ(tgp->Stderr(), "");
+
+  ASSERT_TRUE(click.has_value()) << "the click after the server came back was not heard";
+  EXPECT_GE(click->length_ms(), 5 - 0.1);
+  EXPECT_LE(click->length_ms(), 5 + 4);
+  const double onset_ms = (recorder->SampleTimeNs(click->first) - static_cast<double>(second_ns)) / 1e6;
+  // Opening the device again: a new connection and stream, tens of
+  // milliseconds at most.
+  EXPECT_LE(onset_ms, 150);
+  std::cout << "  onset after the server came back " << onset_ms << " ms\n";
+  // The click sent while the server was stopped is dropped, not played
+  // late once the server runs again.
+  for (const square_wave::Sound& sound : sounds) {
+    const double at_ns = recorder->SampleTimeNs(sound.first);
+    EXPECT_FALSE(at_ns > static_cast<double>(first_ns) && at_ns < heard_from_ns)
+        << "a sound " << (at_ns - static_cast<double>(first_ns)) / 1e6
+        << " ms after the click that found the server stopped";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SoundServerBack,
+                         // Longer than any open is waited for; and, while
+                         // open, than an audio thread may render nothing.
+                         ::testing::Values(Comeback{"Continued", false, false, 600},
+                                           Comeback{"KilledAndStartedAgain", true, false, 600},
+                                           Comeback{"ContinuedAfterAStopWhileOpen", false, true,
+                                                    1600}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
