@@ -5,11 +5,14 @@ set -euo pipefail
 
 # Further package names given as arguments are installed too (CI adds clang
 # for the fuzzer).
-# ncurses-term brings the direct-colour terminal types; pulseaudio is the
-# sound server the speaker's tests start for themselves; xvfb, xterm and
-# xdotool run the tests that need a real xterm.
+# ncurses-term brings the direct-colour terminal types; pulseaudio, and
+# pipewire with wireplumber, pipewire-pulse and a session bus, are the sound
+# servers the speaker's tests start for themselves, and libasound2-plugins
+# takes ALSA to either; xvfb, xterm and xdotool run the tests that need a
+# real xterm.
 packages=(cmake g++ pkg-config libncurses-dev libsdl2-dev libgtest-dev tmux
-  ncurses-term pulseaudio pulseaudio-utils xvfb xterm xdotool "$@")
+  ncurses-term pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
+  libasound2-plugins dbus xvfb xterm xdotool "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,10 +1,13 @@
 #pragma once
-// A PulseAudio server of the test's own, with one 48 kHz mono null sink,
-// and a recorder on that sink's monitor: the sound exactly as the server
-// takes it from the program, with the time each stretch of it arrived.
+// A sound server of the test's own, with one 48 kHz mono null sink, and a
+// recorder on that sink's monitor: the sound exactly as the server takes it
+// from the program, with the time each stretch of it arrived.
 //
-// Each server lives in a private runtime folder (mode 700) and is stopped
-// by its process id; nothing of the user's own sound set-up is touched.
+// The server is PulseAudio, or PipeWire as most desktops run it: pipewire
+// with wireplumber on a session bus of its own, and pipewire-pulse standing
+// in for PulseAudio. Each server lives in a private runtime folder (mode
+// 700), and every process it starts is stopped by its process id; nothing
+// of the user's own sound set-up is touched.
 
 #include <sys/types.h>
 
@@ -14,11 +17,21 @@
 #include <thread>
 #include <vector>
 
+enum class ServerKind {
+  kPulseAudio,
+  // pipewire, wireplumber (its device monitors off) and pipewire-pulse.
+  kPipeWire,
+  // The same, but pipewire-pulse serves the recorder alone, on a socket the
+  // program does not look for: to the program, PipeWire without its
+  // PulseAudio stand-in.
+  kPipeWireWithoutPulse,
+};
+
 class SoundServer {
  public:
   static constexpr int kRateHz = 48000;
 
-  SoundServer();
+  explicit SoundServer(ServerKind kind = ServerKind::kPulseAudio);
   ~SoundServer();
   SoundServer(const SoundServer&) = delete;
   SoundServer& operator=(const SoundServer&) = delete;
@@ -27,15 +40,25 @@ class SoundServer {
   bool Ready() const { return ready_; }
   std::string Log() const;
   // Points this process's environment, and so every program it starts from
-  // now on, at this server.
+  // now on, at this server. On PulseAudio it sets SDL_AUDIODRIVER to
+  // pulseaudio; on PipeWire it leaves SDL_AUDIODRIVER unset, SDL's own
+  // choice, for the test to set.
   void Export() const;
   const std::string& RuntimeDir() const { return directory_; }
-  // The server's socket, as PULSE_SERVER and --server= take it.
-  std::string Address() const { return "unix:" + directory_ + "/pulse/native"; }
+  // The PulseAudio socket, as PULSE_SERVER and --server= take it: the
+  // recorder's (see kPipeWireWithoutPulse).
+  std::string Address() const;
 
  private:
+  void StartPulseAudio();
+  void StartPipeWire();
+
+  ServerKind kind_;
   std::string directory_;
   pid_t pid_ = -1;
+  // PipeWire's processes, in the order they started: the session bus,
+  // pipewire, wireplumber and pipewire-pulse. Stopped in reverse.
+  std::vector<pid_t> pipewire_pids_;
   bool ready_ = false;
 };
 

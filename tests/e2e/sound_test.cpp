@@ -1,7 +1,8 @@
-// The sound as the sound server takes it: each test starts a PulseAudio
-// server of its own with a 48 kHz mono null sink, records that sink's
-// monitor with parec, runs the program on a pseudo-terminal with SDL's
-// PulseAudio driver, and reads the recording back: lengths from the edges
+// The sound as the sound server takes it: each test starts a sound server
+// of its own (PulseAudio, or PipeWire with pipewire-pulse) with a 48 kHz
+// mono null sink, records that sink's monitor with parec, runs the program
+// on a pseudo-terminal with one of SDL's drivers, and reads the recording
+// back: lengths from the edges
 // of the square wave, pitches from its zero crossings, and onsets against
 // the time each key's byte was written to the terminal.
 //
@@ -25,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "pty_program.h"
@@ -203,6 +205,25 @@ std::vector<double> TimerPitches(const std::vector<int>& asked_hz) {
   return pitches;
 }
 
+// The four tones of the intro, 600 ms each at the timer's pitches, with no
+// gap, as one sound of 2400 ms: the first sound the sink took.
+void ExpectIntro(const Take& take) {
+  const Sound& intro = take.sounds[0];
+  EXPECT_NEAR(intro.length_ms(), 2400, 1);
+  const square_wave::Run run =
+      square_wave::MeasureRun(take.samples, intro, TimerPitches({400, 600, 800, 1000}));
+  EXPECT_TRUE(run.gap_free) << "gap at sample " << run.gap_at - static_cast<double>(intro.first);
+  ASSERT_EQ(run.lengths_ms.size(), 4U);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(run.lengths_ms[i], 600, 1) << "tone " << i + 1;
+    EXPECT_NEAR(run.pitches_hz[i], TimerPitches({400, 600, 800, 1000})[i],
+                run.pitches_hz[i] * 1e-4)
+        << "tone " << i + 1;
+  }
+  std::cout << "  tones " << run.lengths_ms[0] << " " << run.lengths_ms[1] << " "
+            << run.lengths_ms[2] << " " << run.lengths_ms[3] << " ms\n";
+}
+
 struct SoundCase {
   const char* name;
   std::function<void(Driver&)> script;
@@ -212,42 +233,59 @@ struct SoundCase {
 
 void PrintTo(const SoundCase& c, std::ostream* out) { *out << c.name; }
 
-class SoundOnServer : public ::testing::TestWithParam<SoundCase> {};
+// A server and the SDL driver the program reaches it by.
+struct Setup {
+  const char* name;
+  ServerKind server;
+  const char* driver;  // SDL_AUDIODRIVER; null: left unset, SDL's own choice
+};
 
-TEST_P(SoundOnServer, AsTheSinkTakesIt) {
-  const SoundServer server;
-  ASSERT_TRUE(server.Ready()) << server.Log();
+void PrintTo(const Setup& s, std::ostream* out) { *out << s.name; }
+
+// PulseAudio; and PipeWire, by SDL's own choice and by its pipewire driver.
+const Setup kSetups[] = {
+    {"PulseAudio", ServerKind::kPulseAudio, "pulseaudio"},
+    {"PipeWire", ServerKind::kPipeWire, nullptr},
+    {"PipeWireDriver", ServerKind::kPipeWire, "pipewire"},
+};
+
+// Starts the setup's server, points the environment at it, and runs the
+// program there with `script`; the program ended with nothing on standard
+// error, and the sink took something.
+Take RunOn(const Setup& setup, const std::function<void(Driver&)>& script,
+           const PtyOptions& options = {}) {
+  const SoundServer server(setup.server);
+  if (!server.Ready()) {
+    ADD_FAILURE() << "the server did not start: " << server.Log();
+    return {};
+  }
   server.Export();
-  const Take take = RunProgram(&server, GetParam().script, GetParam().options);
-  ASSERT_TRUE(take.exit.has_value()) << "still running";
+  if (setup.driver != nullptr) setenv("SDL_AUDIODRIVER", setup.driver, 1);
+  Take take = RunProgram(&server, script, options);
+  if (!take.exit.has_value()) {
+    ADD_FAILURE() << "still running";
+    return {};
+  }
   EXPECT_EQ(take.exit->status, 1);
   EXPECT_EQ(take.stderr_text, "");
-  ASSERT_FALSE(take.sounds.empty()) << "nothing reached the sink";
-  GetParam().check(take);
+  if (take.sounds.empty()) ADD_FAILURE() << "nothing reached the sink";
+  return take;
+}
+
+class SoundOnServer : public ::testing::TestWithParam<std::tuple<Setup, SoundCase>> {};
+
+TEST_P(SoundOnServer, AsTheSinkTakesIt) {
+  const auto& [setup, sound_case] = GetParam();
+  const Take take = RunOn(setup, sound_case.script, sound_case.options);
+  if (take.sounds.empty()) return;
+  sound_case.check(take);
 }
 
 const SoundCase kSoundCases[] = {
     // The server running with nothing playing, the program just started:
     // the four tones of the intro, 600 ms each at the timer's pitches, with
     // no gap, as one sound of 2400 ms.
-    {"IntroTonesFromAColdStart", [](Driver&) {},
-     [](const Take& take) {
-       const Sound& intro = take.sounds[0];
-       EXPECT_NEAR(intro.length_ms(), 2400, 1);
-       const square_wave::Run run = square_wave::MeasureRun(
-           take.samples, intro, TimerPitches({400, 600, 800, 1000}));
-       EXPECT_TRUE(run.gap_free)
-           << "gap at sample " << run.gap_at - static_cast<double>(intro.first);
-       ASSERT_EQ(run.lengths_ms.size(), 4U);
-       for (std::size_t i = 0; i < 4; ++i) {
-         EXPECT_NEAR(run.lengths_ms[i], 600, 1) << "tone " << i + 1;
-         EXPECT_NEAR(run.pitches_hz[i], TimerPitches({400, 600, 800, 1000})[i],
-                     run.pitches_hz[i] * 1e-4)
-             << "tone " << i + 1;
-       }
-       std::cout << "  tones " << run.lengths_ms[0] << " " << run.lengths_ms[1] << " "
-                 << run.lengths_ms[2] << " " << run.lengths_ms[3] << " ms\n";
-     }},
+    {"IntroTonesFromAColdStart", [](Driver&) {}, ExpectIntro},
     // "M" is one code: one click. An arrow is two codes, each clicked: the
     // menu is redrawn between them well within a sample, so the clicks sound
     // back to back as one of 10 ms.
@@ -348,7 +386,30 @@ const SoundCase kSoundCases[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(, SoundOnServer, ::testing::ValuesIn(kSoundCases),
+INSTANTIATE_TEST_SUITE_P(, SoundOnServer,
+                         ::testing::Combine(::testing::ValuesIn(kSetups),
+                                            ::testing::ValuesIn(kSoundCases)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
+
+// The intro from a cold start on PipeWire without pipewire-pulse, where
+// SDL's own choice is ALSA, which has no device there, and the program goes
+// on to SDL's pipewire driver.
+const Setup kIntroSetups[] = {
+    {"PipeWireWithoutPulse", ServerKind::kPipeWireWithoutPulse, nullptr},
+};
+
+class IntroOnEveryDriver : public ::testing::TestWithParam<Setup> {};
+
+TEST_P(IntroOnEveryDriver, TonesExactFromAColdStart) {
+  const Take take = RunOn(GetParam(), [](Driver&) {});
+  if (take.sounds.empty()) return;
+  ExpectIntro(take);
+}
+
+INSTANTIATE_TEST_SUITE_P(, IntroOnEveryDriver, ::testing::ValuesIn(kIntroSetups),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every other way the sound can go rests too: ALSA (here through the test's

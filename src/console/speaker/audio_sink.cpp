@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "console/core/clock.h"
+#include "console/speaker/driver_choice.h"
 
 namespace {
 
@@ -133,10 +134,6 @@ std::unique_ptr<AudioSink> AudioSink::Open(AudioTap* tap) {
 bool AudioSink::OpenDevice() {
   pending_shutdown.Wait();
   const StderrMuted muted;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    state_ = Failed{};
-    return false;
-  }
   SDL_AudioSpec wanted{};
   wanted.freq = SpeakerRenderer::kSampleRateHz;
   wanted.format = AUDIO_S16SYS;
@@ -146,8 +143,14 @@ bool AudioSink::OpenDevice() {
   wanted.userdata = this;
   SDL_AudioSpec obtained{};
   // No changes allowed: SDL converts to whatever the hardware wants, so
-  // the renderer always sees exactly this format.
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  // the renderer always sees exactly this format. A driver that cannot open
+  // the device gives way to the others SDL has (driver_choice.h).
+  const OpenedAudio opened = StartAudio(wanted, &obtained);
+  device_ = opened.device;
+  if (!opened.started) {
+    state_ = Failed{};
+    return false;
+  }
   if (device_ == 0) {
     // Without a device the sound system would go on looking for one (ALSA's
     // hot-plug thread wakes ten times a second). Shutting it down waits for
