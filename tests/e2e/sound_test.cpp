@@ -394,10 +394,15 @@ INSTANTIATE_TEST_SUITE_P(, SoundOnServer,
                                   std::get<1>(info.param).name;
                          });
 
-// The intro from a cold start on PipeWire without pipewire-pulse, where
-// SDL's own choice is ALSA, which has no device there, and the program goes
-// on to SDL's pipewire driver.
+// The intro from a cold start on the drivers that reach a server some other
+// way: ALSA through its PulseAudio plugin, on either server, whose device
+// asks further ahead than a stream of the server's own, which the clock
+// learns only after the intro's first tone has started; and PipeWire
+// without pipewire-pulse, where SDL's own choice is ALSA, which has no
+// device there, and the program goes on to SDL's pipewire driver.
 const Setup kIntroSetups[] = {
+    {"PulseAudioAlsa", ServerKind::kPulseAudio, "alsa"},
+    {"PipeWireAlsa", ServerKind::kPipeWire, "alsa"},
     {"PipeWireWithoutPulse", ServerKind::kPipeWireWithoutPulse, nullptr},
 };
 
