@@ -16,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -209,8 +210,9 @@ void SoundServer::StartPulseAudio() {
   const std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
   setenv("XDG_RUNTIME_DIR", directory_.c_str(), 1);
   setenv("HOME", directory_.c_str(), 1);
-  pid_ = Spawn({"pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--system=no",
-                "-F", config},
+  // Verbose, for the underruns of each stream in its log.
+  pid_ = Spawn({"pulseaudio", "-vvvv", "--daemonize=no", "-n", "--exit-idle-time=-1",
+                "--system=no", "-F", config},
                log_fd, log_fd);
   if (saved_home.empty()) unsetenv("HOME"); else setenv("HOME", saved_home.c_str(), 1);
   if (saved_runtime.empty()) {
@@ -302,6 +304,19 @@ SoundServer::~SoundServer() {
 }
 
 std::string SoundServer::Log() const { return ReadText(directory_ + "/server.log"); }
+
+std::optional<int> SoundServer::ProgramUnderruns() const {
+  if (kind_ != ServerKind::kPulseAudio) return std::nullopt;
+  // SDL names its stream so; the recorder's is parec's own.
+  constexpr std::string_view kUnderrun = "Implicit underrun of 'Audio Stream'";
+  const std::string log = Log();
+  int count = 0;
+  for (std::size_t at = log.find(kUnderrun); at != std::string::npos;
+       at = log.find(kUnderrun, at + 1)) {
+    ++count;
+  }
+  return count;
+}
 
 std::string SoundServer::Address() const {
   if (kind_ == ServerKind::kPipeWireWithoutPulse) return "unix:" + directory_ + "/recorder/native";

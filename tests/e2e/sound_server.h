@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,10 @@ class SoundServer {
   // False when the server did not start (its log says why).
   bool Ready() const { return ready_; }
   std::string Log() const;
+  // How often the program's stream ran dry at the server so far, as
+  // PulseAudio logs it: at the sink a gap is then in the program's sound,
+  // not in the recording. Unknown on PipeWire.
+  std::optional<int> ProgramUnderruns() const;
   // Points this process's environment, and so every program it starts from
   // now on, at this server. On PulseAudio it sets SDL_AUDIODRIVER to
   // pulseaudio; on PipeWire it leaves SDL_AUDIODRIVER unset, SDL's own

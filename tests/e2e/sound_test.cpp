@@ -68,6 +68,7 @@ struct Take {
   std::vector<std::int16_t> samples;
   std::vector<Sound> sounds;
   std::shared_ptr<SinkRecorder> recorder;
+  std::optional<int> underruns;  // of the program's stream, where the server tells
 
   // From the key's byte to the sound's first sample at the sink.
   double OnsetMs(const Sound& sound, std::size_t key) const {
@@ -262,6 +263,7 @@ Take RunOn(const Setup& setup, const std::function<void(Driver&)>& script,
   server.Export();
   if (setup.driver != nullptr) setenv("SDL_AUDIODRIVER", setup.driver, 1);
   Take take = RunProgram(&server, script, options);
+  take.underruns = server.ProgramUnderruns();
   if (!take.exit.has_value()) {
     ADD_FAILURE() << "still running";
     return {};
@@ -383,6 +385,10 @@ const SoundCase kSoundCases[] = {
          }
        }
        std::cout << "  chirp tones " << shortest_ms << " to " << longest_ms << " ms\n";
+       if (take.underruns) {
+         std::cout << "  the program's stream ran dry at the server " << *take.underruns
+                   << " times\n";
+       }
      }},
 };
 

@@ -56,10 +56,16 @@ int SdlIndex(std::string_view driver) {
 }
 bool SdlHas(std::string_view driver) { return SdlIndex(driver) >= 0; }
 
+// An SDL_AUDIODRIVER set but empty counts as unset, as for SDL, but would
+// outweigh a hint of ordinary priority.
+void ChooseDriver(const char* driver) {
+  SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
+}
+
 // Starts the sound system on `driver` (null: SDL's own choice, or the
 // driver chosen before) and opens the default output.
 OpenedAudio TryDriver(const char* driver, const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
-  if (driver != nullptr) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
+  if (driver != nullptr) ChooseDriver(driver);
   OpenedAudio opened;
   opened.started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   if (opened.started) opened.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, obtained, 0);
@@ -70,7 +76,7 @@ OpenedAudio TryDriver(const char* driver, const SDL_AudioSpec& wanted, SDL_Audio
 // that only shares screens beside PulseAudio has none.
 OpenedAudio TryPipeWireFirst(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
   OpenedAudio opened;
-  SDL_SetHint(SDL_HINT_AUDIODRIVER, "pipewire");
+  ChooseDriver("pipewire");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return opened;
   if (SDL_GetNumAudioDevices(0) > 0) {
     opened.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, obtained, 0);
