@@ -69,6 +69,7 @@ struct Take {
   std::vector<Sound> sounds;
   std::shared_ptr<SinkRecorder> recorder;
   std::optional<int> underruns;  // of the program's stream, where the server tells
+  double rested_onset_limit_ms = kRestedOnsetLimitMs;  // the setup's
 
   // From the key's byte to the sound's first sample at the sink.
   double OnsetMs(const Sound& sound, std::size_t key) const {
@@ -187,7 +188,7 @@ void ExpectRestThenClick(const Take& take, std::size_t keys) {
   ASSERT_EQ(take.key_ns.size(), keys);
   const std::vector<Sound> clicks = take.AfterKey(keys - 1);
   ASSERT_GE(clicks.size(), 1U);
-  ExpectClicks(take, clicks[0], 1, keys - 1, kRestedOnsetLimitMs);
+  ExpectClicks(take, clicks[0], 1, keys - 1, take.rested_onset_limit_ms);
 }
 
 // The credits' chirps among the sounds after the intro: each 140 ms long,
@@ -239,15 +240,22 @@ struct Setup {
   const char* name;
   ServerKind server;
   const char* driver;  // SDL_AUDIODRIVER; null: left unset, SDL's own choice
+  double rested_onset_limit_ms = kRestedOnsetLimitMs;
 };
+
+// Starting SDL's sound system and opening the device again after a rest
+// takes 11 to 16 ms on PipeWire, against 4 to 7 on PulseAudio, beside a
+// latency of 30 ms: its first click after a rest reaches the sink 45 to
+// 50 ms after the key on an idle machine, and up to 60 on a busy one.
+constexpr double kPipeWireRestedOnsetLimitMs = 75;
 
 void PrintTo(const Setup& s, std::ostream* out) { *out << s.name; }
 
 // PulseAudio; and PipeWire, by SDL's own choice and by its pipewire driver.
 const Setup kSetups[] = {
     {"PulseAudio", ServerKind::kPulseAudio, "pulseaudio"},
-    {"PipeWire", ServerKind::kPipeWire, nullptr},
-    {"PipeWireDriver", ServerKind::kPipeWire, "pipewire"},
+    {"PipeWire", ServerKind::kPipeWire, nullptr, kPipeWireRestedOnsetLimitMs},
+    {"PipeWireDriver", ServerKind::kPipeWire, "pipewire", kPipeWireRestedOnsetLimitMs},
 };
 
 // Starts the setup's server, points the environment at it, and runs the
@@ -264,6 +272,7 @@ Take RunOn(const Setup& setup, const std::function<void(Driver&)>& script,
   if (setup.driver != nullptr) setenv("SDL_AUDIODRIVER", setup.driver, 1);
   Take take = RunProgram(&server, script, options);
   take.underruns = server.ProgramUnderruns();
+  take.rested_onset_limit_ms = setup.rested_onset_limit_ms;
   if (!take.exit.has_value()) {
     ADD_FAILURE() << "still running";
     return {};
@@ -422,6 +431,24 @@ TEST_P(IntroOnEveryDriver, TonesExactFromAColdStart) {
 
 INSTANTIATE_TEST_SUITE_P(, IntroOnEveryDriver, ::testing::ValuesIn(kIntroSetups),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A driver the user names is the only one tried: ALSA, with no device on
+// PipeWire without pipewire-pulse, leaves the program silent and quiet
+// although SDL's pipewire driver would play there.
+TEST(DriverTheUserSets, IsObeyedEvenWhereItCannotPlay) {
+  const SoundServer server(ServerKind::kPipeWireWithoutPulse);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  server.Export();
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  const Take take = RunProgram(&server, [](Driver& tgp) {
+    tgp.Key("M");
+    SleepMs(400);
+  });
+  ASSERT_TRUE(take.exit.has_value()) << "still running";
+  EXPECT_EQ(take.exit->status, 1);
+  EXPECT_EQ(take.stderr_text, "");
+  EXPECT_TRUE(take.sounds.empty()) << take.sounds.size() << " sounds reached the sink";
+}
 
 // Every other way the sound can go rests too: ALSA (here through the test's
 // server, so that the click after the rest can be heard), SDL's disk driver,
