@@ -1,6 +1,8 @@
-// The speaker on a PulseAudio server, as the server takes it: a server of
-// the benchmark's own with a 48 kHz mono null sink, its monitor recorded,
-// and the program in a pseudo-terminal with SDL's PulseAudio driver.
+// The speaker on each sound server and driver, as the server takes it: a
+// server of the benchmark's own (PulseAudio, or PipeWire with
+// pipewire-pulse) with a 48 kHz mono null sink, its monitor recorded, and
+// the program in a pseudo-terminal with one of SDL's drivers: one table
+// each, in one run.
 //
 //   bench_sound [path/to/tgp] [--keys N] [--rested N] [--runs N] [--busy 1]
 //
@@ -54,15 +56,36 @@ const Sound* SoundAfter(const std::vector<Sound>& sounds, const SinkRecorder& re
   return nullptr;
 }
 
-void PlayOnce(const SoundServer& server, const std::string& program, int keys, int rested,
-              SoundFigures& figures) {
+// A server and the driver the program reaches it by.
+struct Setup {
+  const char* name;
+  ServerKind server;
+  const char* driver;  // SDL_AUDIODRIVER; empty: SDL's own choice, as the program makes it
+};
+
+constexpr Setup kSetups[] = {
+    {"PulseAudio, SDL_AUDIODRIVER=pulseaudio", ServerKind::kPulseAudio, "pulseaudio"},
+    {"PulseAudio, SDL_AUDIODRIVER=alsa (through ALSA's pulse plugin)", ServerKind::kPulseAudio,
+     "alsa"},
+    {"PipeWire, the program's own choice", ServerKind::kPipeWire, ""},
+    {"PipeWire, SDL_AUDIODRIVER=pipewire", ServerKind::kPipeWire, "pipewire"},
+    {"PipeWire, SDL_AUDIODRIVER=pulseaudio (through pipewire-pulse)", ServerKind::kPipeWire,
+     "pulseaudio"},
+    {"PipeWire, SDL_AUDIODRIVER=alsa (through ALSA's pulse plugin)", ServerKind::kPipeWire,
+     "alsa"},
+};
+
+void PlayOnce(const SoundServer& server, const Setup& setup, const std::string& program, int keys,
+              int rested, SoundFigures& figures) {
   SinkRecorder recorder(server);
   if (!recorder.WaitStarted(15000)) throw Stalled("the recording never started");
   const std::string runtime = server.RuntimeDir();
   PtySession session({program,
-                      {{"SDL_AUDIODRIVER", "pulseaudio"},
+                      {{"SDL_AUDIODRIVER", setup.driver},
                        {"XDG_RUNTIME_DIR", runtime},
-                       {"PULSE_SERVER", "unix:" + runtime + "/pulse/native"},
+                       {"PIPEWIRE_RUNTIME_DIR", runtime},
+                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/bus"},
+                       {"PULSE_SERVER", server.Address()},
                        {"PULSE_COOKIE", runtime + "/cookie"}}});
   ReachTitle(session);
   session.WaitQuiet(300, 2000);
@@ -136,32 +159,37 @@ int main(int argc, char** argv) {
   const int runs = IntOption(argc, argv, "--runs", 1);
   const bool busy = IntOption(argc, argv, "--busy", 0) != 0;
 
-  SoundFigures figures;
-  for (int run = 0; run < runs; ++run) {
-    const SoundServer server;
-    if (!server.Ready()) {
-      figures.problems.push_back("no sound server: " + server.Log());
-      break;
+  for (const Setup& setup : kSetups) {
+    SoundFigures figures;
+    for (int run = 0; run < runs; ++run) {
+      const SoundServer server(setup.server);
+      if (!server.Ready()) {
+        figures.problems.push_back("no sound server: " + server.Log());
+        break;
+      }
+      try {
+        std::optional<BusyCores> load;
+        if (busy) load.emplace();
+        PlayOnce(server, setup, program, keys, rested, figures);
+      } catch (const Stalled& stall) {
+        figures.problems.push_back(stall.what());
+      }
     }
-    try {
-      std::optional<BusyCores> load;
-      if (busy) load.emplace();
-      PlayOnce(server, program, keys, rested, figures);
-    } catch (const Stalled& stall) {
-      figures.problems.push_back(stall.what());
-    }
-  }
 
-  FigureTable table("The speaker on PulseAudio, at the sink (" + std::to_string(runs) + " run, " +
-                    std::to_string(keys) + " keys, " + std::to_string(rested) + " after a rest" +
-                    (busy ? ", every core busy)" : ")"));
-  table.Add("key byte to its click's first sample", figures.onset_ms, 1, "ms", "30 median, 40 worst");
-  table.Add("  the same after a rest", figures.rested_onset_ms, 1, "ms", "+10 ms at most");
-  table.Add("intro tone length error, cold start", figures.intro_error_ms, 3, "ms", "<= 1 ms");
-  table.Add("  the four together", figures.intro_total_error_ms, 3, "ms", "<= 1 ms");
-  table.Add("click length error", figures.click_error_ms, 3, "ms", "-");
-  table.Add("wake-ups per second at rest, all threads", figures.rest_wakeups_per_s, 1, "", "<= 1 (goal 0)");
-  table.Note("A click's length is the 5 ms wait as the program's thread came out of it.");
-  for (const std::string& problem : figures.problems) table.Note("problem: " + problem);
-  table.Print();
+    FigureTable table(std::string("The speaker on ") + setup.name + ", at the sink (" +
+                      std::to_string(runs) + " run, " + std::to_string(keys) + " keys, " +
+                      std::to_string(rested) + " after a rest" +
+                      (busy ? ", every core busy)" : ")"));
+    table.Add("key byte to its click's first sample", figures.onset_ms, 1, "ms",
+              "30 median, 40 worst");
+    table.Add("  the same after a rest", figures.rested_onset_ms, 1, "ms", "+10 ms at most");
+    table.Add("intro tone length error, cold start", figures.intro_error_ms, 3, "ms", "<= 1 ms");
+    table.Add("  the four together", figures.intro_total_error_ms, 3, "ms", "<= 1 ms");
+    table.Add("click length error", figures.click_error_ms, 3, "ms", "-");
+    table.Add("wake-ups per second at rest, all threads", figures.rest_wakeups_per_s, 1, "",
+              "<= 1 (goal 0)");
+    table.Note("A click's length is the 5 ms wait as the program's thread came out of it.");
+    for (const std::string& problem : figures.problems) table.Note("problem: " + problem);
+    table.Print();
+  }
 }

@@ -246,7 +246,9 @@ std::string ProgramPath(int argc, char** argv) {
                  program.c_str());
     std::exit(2);
   }
-  return program;
+  // The session runs the program from a fresh folder of its own, where a
+  // path relative to here would name nothing.
+  return std::filesystem::absolute(program).lexically_normal().string();
 }
 
 int IntOption(int argc, char** argv, std::string_view name, int fallback) {

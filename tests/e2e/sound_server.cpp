@@ -14,7 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -62,6 +64,82 @@ bool Run(const std::vector<std::string>& args) {
          WEXITSTATUS(status) == 0;
 }
 
+// Starts `args` as Spawn does, with `environment` (NAME=value) added to
+// this process's environment in the child alone.
+pid_t SpawnWith(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                int output_fd) {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (std::string& arg : copy) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = environment;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (std::string& variable : variables) putenv(variable.data());
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, STDIN_FILENO);
+    dup2(output_fd >= 0 ? output_fd : null_fd, STDOUT_FILENO);
+    dup2(output_fd >= 0 ? output_fd : null_fd, STDERR_FILENO);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Runs `args` with `environment` added and returns what it printed, or
+// nothing when it did not exit with 0.
+std::optional<std::string> Output(const std::vector<std::string>& args,
+                                  const std::vector<std::string>& environment) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t pid = SpawnWith(args, environment, fds[1]);
+  close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = read(fds[0], buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fds[0]);
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+// PipeWire with a null sink of 48 kHz mono, at 48 kHz alone, and no
+// devices of the machine's own: a wireplumber that watches for none.
+constexpr char kPipeWireSink[] = R"(context.properties = {
+    default.clock.rate = 48000
+    default.clock.allowed-rates = [ 48000 ]
+}
+context.objects = [
+    { factory = adapter
+      args = {
+          factory.name = support.null-audio-sink
+          node.name = tgp
+          node.description = tgp
+          media.class = Audio/Sink
+          audio.rate = 48000
+          audio.channels = 1
+          audio.position = [ MONO ]
+          monitor.channel-volumes = true
+          object.linger = true
+      }
+    }
+]
+)";
+constexpr char kNoDeviceMonitors[] =
+    "alsa_monitor.enabled = false\n"
+    "v4l2_monitor.enabled = false\n"
+    "libcamera_monitor.enabled = false\n";
+constexpr char kNoBluetoothMonitor[] = "bluez_monitor.enabled = false\n";
+
 bool SuspendSink(const std::string& server_address, bool suspended) {
   return Run({"pactl", "--server=" + server_address, "suspend-sink", "tgp", suspended ? "1" : "0"});
 }
@@ -107,11 +185,19 @@ long ContextSwitches(pid_t pid) {
   return total;
 }
 
-SoundServer::SoundServer() {
+SoundServer::SoundServer(ServerKind kind) : kind_(kind) {
   char pattern[] = "/tmp/tgp-sound-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return;
   directory_ = pattern;
   chmod(directory_.c_str(), 0700);
+  if (kind_ == ServerKind::kPulseAudio) {
+    StartPulseAudio();
+  } else {
+    StartPipeWire();
+  }
+}
+
+void SoundServer::StartPulseAudio() {
   const std::string config = directory_ + "/server.pa";
   std::ofstream(config) << "load-module module-null-sink sink_name=tgp rate=48000 channels=1 "
                            "format=s16le\n"
@@ -129,8 +215,9 @@ void SoundServer::Launch() {
   const std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
   setenv("XDG_RUNTIME_DIR", directory_.c_str(), 1);
   setenv("HOME", directory_.c_str(), 1);
-  pid_ = Spawn({"pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--system=no",
-                "-F", config},
+  // Verbose, for the underruns of each stream in its log.
+  pid_ = Spawn({"pulseaudio", "-vvvv", "--daemonize=no", "-n", "--exit-idle-time=-1",
+                "--system=no", "-F", config},
                log_fd, log_fd);
   if (saved_home.empty()) unsetenv("HOME"); else setenv("HOME", saved_home.c_str(), 1);
   if (saved_runtime.empty()) {
@@ -164,19 +251,111 @@ bool SoundServer::Restart() {
   return ready_;
 }
 
+void SoundServer::StartPipeWire() {
+  const std::string config = directory_ + "/config";
+  fs::create_directories(config + "/pipewire/pipewire.conf.d");
+  fs::create_directories(config + "/wireplumber/main.lua.d");
+  fs::create_directories(config + "/wireplumber/bluetooth.lua.d");
+  std::ofstream(config + "/pipewire/pipewire.conf.d/50-tgp-sink.conf") << kPipeWireSink;
+  std::ofstream(config + "/wireplumber/main.lua.d/60-tgp-no-devices.lua") << kNoDeviceMonitors;
+  std::ofstream(config + "/wireplumber/bluetooth.lua.d/60-tgp-no-devices.lua")
+      << kNoBluetoothMonitor;
+  const std::string bus = "unix:path=" + directory_ + "/bus";
+  std::vector<std::string> environment = {
+      "XDG_RUNTIME_DIR=" + directory_, "PIPEWIRE_RUNTIME_DIR=" + directory_,
+      "XDG_CONFIG_HOME=" + config,     "XDG_STATE_HOME=" + directory_ + "/state",
+      "HOME=" + directory_,            "DBUS_SESSION_BUS_ADDRESS=" + bus,
+      "PULSE_COOKIE=" + directory_ + "/cookie"};
+  if (kind_ == ServerKind::kPipeWireWithoutPulse) {
+    fs::create_directory(directory_ + "/recorder");
+    chmod((directory_ + "/recorder").c_str(), 0700);
+    environment.push_back("PULSE_RUNTIME_PATH=" + directory_ + "/recorder");
+  }
+  const int log_fd =
+      open((directory_ + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const auto start = [&](const std::vector<std::string>& args, const std::string& socket_path) {
+    const pid_t pid = SpawnWith(args, environment, log_fd);
+    if (pid <= 0) return false;
+    pipewire_pids_.push_back(pid);
+    for (int i = 0; i < 1000; ++i) {
+      if (socket_path.empty() || Accepts(socket_path)) return true;
+      if (waitpid(pid, nullptr, WNOHANG) == pid) {
+        pipewire_pids_.pop_back();
+        return false;
+      }
+      usleep(10'000);
+    }
+    return false;
+  };
+  const bool started =
+      start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus},
+            directory_ + "/bus") &&
+      start({"pipewire"}, directory_ + "/pipewire-0") && start({"wireplumber"}, "") &&
+      start({"pipewire-pulse"}, Address().substr(5));
+  if (log_fd >= 0) close(log_fd);
+  if (!started) return;
+  // Made the default sink, and ready once wireplumber says so.
+  const std::vector<std::string> set_default = {"pw-metadata", "-n", "default", "0",
+                                                "default.configured.audio.sink",
+                                                R"({ "name": "tgp" })"};
+  for (int i = 0; i < 500; ++i) {
+    const std::optional<std::string> metadata =
+        Output({"pw-metadata", "-n", "default", "0", "default.audio.sink"}, environment);
+    if (metadata && metadata->find("\"tgp\"") != std::string::npos &&
+        Output(set_default, environment)) {
+      ready_ = true;
+      return;
+    }
+    usleep(10'000);
+  }
+}
+
 SoundServer::~SoundServer() {
   StopProcess(pid_);
+  for (auto pid = pipewire_pids_.rbegin(); pid != pipewire_pids_.rend(); ++pid) {
+    StopProcess(*pid);
+  }
   std::error_code error;
   if (!directory_.empty()) fs::remove_all(directory_, error);
 }
 
 std::string SoundServer::Log() const { return ReadText(directory_ + "/server.log"); }
 
+std::optional<int> SoundServer::ProgramUnderruns() const {
+  if (kind_ != ServerKind::kPulseAudio) return std::nullopt;
+  // SDL names its stream so; the recorder's is parec's own.
+  constexpr std::string_view kUnderrun = "Implicit underrun of 'Audio Stream'";
+  const std::string log = Log();
+  int count = 0;
+  for (std::size_t at = log.find(kUnderrun); at != std::string::npos;
+       at = log.find(kUnderrun, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+std::string SoundServer::Address() const {
+  if (kind_ == ServerKind::kPipeWireWithoutPulse) return "unix:" + directory_ + "/recorder/native";
+  return "unix:" + directory_ + "/pulse/native";
+}
+
 void SoundServer::Export() const {
   setenv("XDG_RUNTIME_DIR", directory_.c_str(), 1);
-  setenv("PULSE_SERVER", Address().c_str(), 1);
   setenv("PULSE_COOKIE", (directory_ + "/cookie").c_str(), 1);
-  setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  if (kind_ == ServerKind::kPulseAudio) {
+    setenv("PULSE_SERVER", Address().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    return;
+  }
+  setenv("PIPEWIRE_RUNTIME_DIR", directory_.c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + directory_ + "/bus").c_str(), 1);
+  unsetenv("SDL_AUDIODRIVER");
+  if (kind_ == ServerKind::kPipeWireWithoutPulse) {
+    // Nothing answers there, as on a machine without pipewire-pulse.
+    setenv("PULSE_SERVER", ("unix:" + directory_ + "/none/native").c_str(), 1);
+  } else {
+    setenv("PULSE_SERVER", Address().c_str(), 1);
+  }
 }
 
 SinkRecorder::SinkRecorder(const SoundServer& server)

@@ -1,24 +1,38 @@
 #pragma once
-// A PulseAudio server of the test's own, with one 48 kHz mono null sink,
-// and a recorder on that sink's monitor: the sound exactly as the server
-// takes it from the program, with the time each stretch of it arrived.
+// A sound server of the test's own, with one 48 kHz mono null sink, and a
+// recorder on that sink's monitor: the sound exactly as the server takes it
+// from the program, with the time each stretch of it arrived.
 //
-// Each server lives in a private runtime folder (mode 700) and is stopped
-// by its process id; nothing of the user's own sound set-up is touched.
+// The server is PulseAudio, or PipeWire as most desktops run it: pipewire
+// with wireplumber on a session bus of its own, and pipewire-pulse standing
+// in for PulseAudio. Each server lives in a private runtime folder (mode
+// 700), and every process it starts is stopped by its process id; nothing
+// of the user's own sound set-up is touched.
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+enum class ServerKind {
+  kPulseAudio,
+  // pipewire, wireplumber (its device monitors off) and pipewire-pulse.
+  kPipeWire,
+  // The same, but pipewire-pulse serves the recorder alone, on a socket the
+  // program does not look for: to the program, PipeWire without its
+  // PulseAudio stand-in.
+  kPipeWireWithoutPulse,
+};
 
 class SoundServer {
  public:
   static constexpr int kRateHz = 48000;
 
-  SoundServer();
+  explicit SoundServer(ServerKind kind = ServerKind::kPulseAudio);
   ~SoundServer();
   SoundServer(const SoundServer&) = delete;
   SoundServer& operator=(const SoundServer&) = delete;
@@ -26,24 +40,37 @@ class SoundServer {
   // False when the server did not start (its log says why).
   bool Ready() const { return ready_; }
   std::string Log() const;
+  // How often the program's stream ran dry at the server so far, as
+  // PulseAudio logs it: at the sink a gap is then in the program's sound,
+  // not in the recording. Unknown on PipeWire.
+  std::optional<int> ProgramUnderruns() const;
   // Points this process's environment, and so every program it starts from
-  // now on, at this server.
+  // now on, at this server. On PulseAudio it sets SDL_AUDIODRIVER to
+  // pulseaudio; on PipeWire it leaves SDL_AUDIODRIVER unset, SDL's own
+  // choice, for the test to set.
   void Export() const;
   const std::string& RuntimeDir() const { return directory_; }
-  // The server's socket, as PULSE_SERVER and --server= take it.
-  std::string Address() const { return "unix:" + directory_ + "/pulse/native"; }
-  // For SIGSTOP and SIGCONT: a server that stops answering.
+  // The PulseAudio socket, as PULSE_SERVER and --server= take it: the
+  // recorder's (see kPipeWireWithoutPulse).
+  std::string Address() const;
+  // For SIGSTOP and SIGCONT: a server that stops answering (PulseAudio).
   pid_t Pid() const { return pid_; }
-  // Kills the server (SIGKILL, stopped or not) and starts a new one on the
-  // same socket, as when a crashed server is started again; false when the
-  // new one did not start.
+  // Kills the PulseAudio server (SIGKILL, stopped or not) and starts a new
+  // one on the same socket, as when a crashed server is started again;
+  // false when the new one did not start.
   bool Restart();
 
  private:
+  void StartPulseAudio();
   void Launch();
+  void StartPipeWire();
 
+  ServerKind kind_;
   std::string directory_;
   pid_t pid_ = -1;
+  // PipeWire's processes, in the order they started: the session bus,
+  // pipewire, wireplumber and pipewire-pulse. Stopped in reverse.
+  std::vector<pid_t> pipewire_pids_;
   bool ready_ = false;
 };
 

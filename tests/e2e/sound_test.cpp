@@ -1,7 +1,8 @@
-// The sound as the sound server takes it: each test starts a PulseAudio
-// server of its own with a 48 kHz mono null sink, records that sink's
-// monitor with parec, runs the program on a pseudo-terminal with SDL's
-// PulseAudio driver, and reads the recording back: lengths from the edges
+// The sound as the sound server takes it: each test starts a sound server
+// of its own (PulseAudio, or PipeWire with pipewire-pulse) with a 48 kHz
+// mono null sink, records that sink's monitor with parec, runs the program
+// on a pseudo-terminal with one of SDL's drivers, and reads the recording
+// back: lengths from the edges
 // of the square wave, pitches from its zero crossings, and onsets against
 // the time each key's byte was written to the terminal.
 //
@@ -25,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "pty_program.h"
@@ -66,6 +68,8 @@ struct Take {
   std::vector<std::int16_t> samples;
   std::vector<Sound> sounds;
   std::shared_ptr<SinkRecorder> recorder;
+  std::optional<int> underruns;  // of the program's stream, where the server tells
+  double rested_onset_limit_ms = kRestedOnsetLimitMs;  // the setup's
 
   // From the key's byte to the sound's first sample at the sink.
   double OnsetMs(const Sound& sound, std::size_t key) const {
@@ -184,7 +188,7 @@ void ExpectRestThenClick(const Take& take, std::size_t keys) {
   ASSERT_EQ(take.key_ns.size(), keys);
   const std::vector<Sound> clicks = take.AfterKey(keys - 1);
   ASSERT_GE(clicks.size(), 1U);
-  ExpectClicks(take, clicks[0], 1, keys - 1, kRestedOnsetLimitMs);
+  ExpectClicks(take, clicks[0], 1, keys - 1, take.rested_onset_limit_ms);
 }
 
 // The credits' chirps among the sounds after the intro: each 140 ms long,
@@ -203,6 +207,25 @@ std::vector<double> TimerPitches(const std::vector<int>& asked_hz) {
   return pitches;
 }
 
+// The four tones of the intro, 600 ms each at the timer's pitches, with no
+// gap, as one sound of 2400 ms: the first sound the sink took.
+void ExpectIntro(const Take& take) {
+  const Sound& intro = take.sounds[0];
+  EXPECT_NEAR(intro.length_ms(), 2400, 1);
+  const square_wave::Run run =
+      square_wave::MeasureRun(take.samples, intro, TimerPitches({400, 600, 800, 1000}));
+  EXPECT_TRUE(run.gap_free) << "gap at sample " << run.gap_at - static_cast<double>(intro.first);
+  ASSERT_EQ(run.lengths_ms.size(), 4U);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(run.lengths_ms[i], 600, 1) << "tone " << i + 1;
+    EXPECT_NEAR(run.pitches_hz[i], TimerPitches({400, 600, 800, 1000})[i],
+                run.pitches_hz[i] * 1e-4)
+        << "tone " << i + 1;
+  }
+  std::cout << "  tones " << run.lengths_ms[0] << " " << run.lengths_ms[1] << " "
+            << run.lengths_ms[2] << " " << run.lengths_ms[3] << " ms\n";
+}
+
 struct SoundCase {
   const char* name;
   std::function<void(Driver&)> script;
@@ -212,42 +235,68 @@ struct SoundCase {
 
 void PrintTo(const SoundCase& c, std::ostream* out) { *out << c.name; }
 
-class SoundOnServer : public ::testing::TestWithParam<SoundCase> {};
+// A server and the SDL driver the program reaches it by.
+struct Setup {
+  const char* name;
+  ServerKind server;
+  const char* driver;  // SDL_AUDIODRIVER; null: left unset, SDL's own choice
+  double rested_onset_limit_ms = kRestedOnsetLimitMs;
+};
 
-TEST_P(SoundOnServer, AsTheSinkTakesIt) {
-  const SoundServer server;
-  ASSERT_TRUE(server.Ready()) << server.Log();
+// Starting SDL's sound system and opening the device again after a rest
+// takes 11 to 16 ms on PipeWire, against 4 to 7 on PulseAudio, beside a
+// latency of 30 ms: its first click after a rest reaches the sink 45 to
+// 50 ms after the key on an idle machine, and up to 60 on a busy one.
+constexpr double kPipeWireRestedOnsetLimitMs = 75;
+
+void PrintTo(const Setup& s, std::ostream* out) { *out << s.name; }
+
+// PulseAudio; and PipeWire, by SDL's own choice and by its pipewire driver.
+const Setup kSetups[] = {
+    {"PulseAudio", ServerKind::kPulseAudio, "pulseaudio"},
+    {"PipeWire", ServerKind::kPipeWire, nullptr, kPipeWireRestedOnsetLimitMs},
+    {"PipeWireDriver", ServerKind::kPipeWire, "pipewire", kPipeWireRestedOnsetLimitMs},
+};
+
+// Starts the setup's server, points the environment at it, and runs the
+// program there with `script`; the program ended with nothing on standard
+// error, and the sink took something.
+Take RunOn(const Setup& setup, const std::function<void(Driver&)>& script,
+           const PtyOptions& options = {}) {
+  const SoundServer server(setup.server);
+  if (!server.Ready()) {
+    ADD_FAILURE() << "the server did not start: " << server.Log();
+    return {};
+  }
   server.Export();
-  const Take take = RunProgram(&server, GetParam().script, GetParam().options);
-  ASSERT_TRUE(take.exit.has_value()) << "still running";
+  if (setup.driver != nullptr) setenv("SDL_AUDIODRIVER", setup.driver, 1);
+  Take take = RunProgram(&server, script, options);
+  take.underruns = server.ProgramUnderruns();
+  take.rested_onset_limit_ms = setup.rested_onset_limit_ms;
+  if (!take.exit.has_value()) {
+    ADD_FAILURE() << "still running";
+    return {};
+  }
   EXPECT_EQ(take.exit->status, 1);
   EXPECT_EQ(take.stderr_text, "");
-  ASSERT_FALSE(take.sounds.empty()) << "nothing reached the sink";
-  GetParam().check(take);
+  if (take.sounds.empty()) ADD_FAILURE() << "nothing reached the sink";
+  return take;
+}
+
+class SoundOnServer : public ::testing::TestWithParam<std::tuple<Setup, SoundCase>> {};
+
+TEST_P(SoundOnServer, AsTheSinkTakesIt) {
+  const auto& [setup, sound_case] = GetParam();
+  const Take take = RunOn(setup, sound_case.script, sound_case.options);
+  if (take.sounds.empty()) return;
+  sound_case.check(take);
 }
 
 const SoundCase kSoundCases[] = {
     // The server running with nothing playing, the program just started:
     // the four tones of the intro, 600 ms each at the timer's pitches, with
     // no gap, as one sound of 2400 ms.
-    {"IntroTonesFromAColdStart", [](Driver&) {},
-     [](const Take& take) {
-       const Sound& intro = take.sounds[0];
-       EXPECT_NEAR(intro.length_ms(), 2400, 1);
-       const square_wave::Run run = square_wave::MeasureRun(
-           take.samples, intro, TimerPitches({400, 600, 800, 1000}));
-       EXPECT_TRUE(run.gap_free)
-           << "gap at sample " << run.gap_at - static_cast<double>(intro.first);
-       ASSERT_EQ(run.lengths_ms.size(), 4U);
-       for (std::size_t i = 0; i < 4; ++i) {
-         EXPECT_NEAR(run.lengths_ms[i], 600, 1) << "tone " << i + 1;
-         EXPECT_NEAR(run.pitches_hz[i], TimerPitches({400, 600, 800, 1000})[i],
-                     run.pitches_hz[i] * 1e-4)
-             << "tone " << i + 1;
-       }
-       std::cout << "  tones " << run.lengths_ms[0] << " " << run.lengths_ms[1] << " "
-                 << run.lengths_ms[2] << " " << run.lengths_ms[3] << " ms\n";
-     }},
+    {"IntroTonesFromAColdStart", [](Driver&) {}, ExpectIntro},
     // "M" is one code: one click. An arrow is two codes, each clicked: the
     // menu is redrawn between them well within a sample, so the clicks sound
     // back to back as one of 10 ms.
@@ -345,11 +394,61 @@ const SoundCase kSoundCases[] = {
          }
        }
        std::cout << "  chirp tones " << shortest_ms << " to " << longest_ms << " ms\n";
+       if (take.underruns) {
+         std::cout << "  the program's stream ran dry at the server " << *take.underruns
+                   << " times\n";
+       }
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(, SoundOnServer, ::testing::ValuesIn(kSoundCases),
+INSTANTIATE_TEST_SUITE_P(, SoundOnServer,
+                         ::testing::Combine(::testing::ValuesIn(kSetups),
+                                            ::testing::ValuesIn(kSoundCases)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
+
+// The intro from a cold start on the drivers that reach a server some other
+// way: ALSA through its PulseAudio plugin, on either server, whose device
+// asks further ahead than a stream of the server's own, which the clock
+// learns only after the intro's first tone has started; and PipeWire
+// without pipewire-pulse, where SDL's own choice is ALSA, which has no
+// device there, and the program goes on to SDL's pipewire driver.
+const Setup kIntroSetups[] = {
+    {"PulseAudioAlsa", ServerKind::kPulseAudio, "alsa"},
+    {"PipeWireAlsa", ServerKind::kPipeWire, "alsa"},
+    {"PipeWireWithoutPulse", ServerKind::kPipeWireWithoutPulse, nullptr},
+};
+
+class IntroOnEveryDriver : public ::testing::TestWithParam<Setup> {};
+
+TEST_P(IntroOnEveryDriver, TonesExactFromAColdStart) {
+  const Take take = RunOn(GetParam(), [](Driver&) {});
+  if (take.sounds.empty()) return;
+  ExpectIntro(take);
+}
+
+INSTANTIATE_TEST_SUITE_P(, IntroOnEveryDriver, ::testing::ValuesIn(kIntroSetups),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A driver the user names is the only one tried: ALSA, with no device on
+// PipeWire without pipewire-pulse, leaves the program silent and quiet
+// although SDL's pipewire driver would play there.
+TEST(DriverTheUserSets, IsObeyedEvenWhereItCannotPlay) {
+  const SoundServer server(ServerKind::kPipeWireWithoutPulse);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  server.Export();
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  const Take take = RunProgram(&server, [](Driver& tgp) {
+    tgp.Key("M");
+    SleepMs(400);
+  });
+  ASSERT_TRUE(take.exit.has_value()) << "still running";
+  EXPECT_EQ(take.exit->status, 1);
+  EXPECT_EQ(take.stderr_text, "");
+  EXPECT_TRUE(take.sounds.empty()) << take.sounds.size() << " sounds reached the sink";
+}
 
 // Every other way the sound can go rests too: ALSA (here through the test's
 // server, so that the click after the rest can be heard), SDL's disk driver,

@@ -67,6 +67,7 @@ void AudioClock::OnBuffer(std::int64_t now_ns, std::int64_t first_sample, int sa
     buffer_start_ns_ = anchor_line_ns - ahead_ns_;
     if (locked_s_ >= kFillingS) {
       filling_ = false;
+      lead_learnt_ = true;
       latency_ns_ =
           std::max(latency_ns_, ahead_ns_ + ns_per_sample_ * sample_count + kEarlyWakeNs);
     }

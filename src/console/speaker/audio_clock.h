@@ -35,11 +35,16 @@ class AudioClock {
 
   // The time from a stamp to its sound now in force.
   std::int64_t latency_ns() const { return static_cast<std::int64_t>(latency_ns_); }
+  // Whether a start has lasted long enough to measure how far ahead the
+  // device asks, and so the latency it needs; until then the latency is the
+  // least one, which a device that asks further ahead cannot keep.
+  bool LeadLearnt() const { return lead_learnt_; }
 
  private:
   void Restart(std::int64_t now_ns);
 
   double latency_ns_;
+  bool lead_learnt_ = false;
   bool locked_ = false;
   double locked_s_ = 0;  // how long since the start
   double followed_s_ = 0;  // how long the loop has followed, over all starts

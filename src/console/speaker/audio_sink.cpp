@@ -200,7 +200,11 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
   const std::int64_t now_ns = MonotonicNowNs();
   if (resync_.exchange(false, std::memory_order_acq_rel)) clock_.Resync();
   clock_.OnBuffer(now_ns, renderer_.RenderedSamples(), static_cast<int>(out.size()));
-  latency_ns_.store(clock_.latency_ns(), std::memory_order_relaxed);
+  // A sound started before the lead was learnt keeps the longer latency it
+  // started with, for the program's thread to wait out.
+  latency_ns_.store(run_unlearnt_ ? std::max(clock_.latency_ns(), kUnlearntLatencyNs)
+                                  : clock_.latency_ns(),
+                    std::memory_order_relaxed);
 
   const std::uint32_t generation = stop_generation_.load(std::memory_order_acquire);
   if (generation != seen_generation_) {
@@ -247,10 +251,19 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
 // map starts over from the buffer that ended it and puts the stamps of the
 // sound before that buffer, and the sound goes on as it was. Only a map
 // that runs far ahead of the sound takes over within it.
+//
+// Before the device's first start has shown how far ahead it asks, a sound
+// that starts is placed kUnlearntLatencyNs after its stamp, so that its
+// later changes, which follow it, are still ahead of what the device has
+// asked for once the clock's latency has grown to what the device needs.
 double AudioSink::Place(const Change& change) {
   constexpr double kMostHeldUpNs = 100e6;
   constexpr double kNominalNsPerSample = 1e9 / SpeakerRenderer::kSampleRateHz;
-  const double mapped = clock_.SampleAt(change.stamped_ns);
+  double mapped = clock_.SampleAt(change.stamped_ns);
+  if (!clock_.LeadLearnt()) {
+    mapped += std::max(0.0, static_cast<double>(kUnlearntLatencyNs - clock_.latency_ns())) /
+              kNominalNsPerSample;
+  }
   double at = mapped;
   if (run_open_ && !renderer_.Quiet()) {
     const double follows = renderer_.LastScheduledSample() +
@@ -258,6 +271,7 @@ double AudioSink::Place(const Change& change) {
                                kNominalNsPerSample;
     if ((mapped - follows) * kNominalNsPerSample < kMostHeldUpNs) at = follows;
   }
+  if (at == mapped) run_unlearnt_ = !clock_.LeadLearnt();
   run_open_ = true;
   run_stamp_ns_ = change.stamped_ns;
   return at;

@@ -33,6 +33,10 @@ class AudioSink {
   // one of its own and one at the server), and the audio thread waking a
   // little early. A device that asks further ahead gets more.
   static constexpr std::int64_t kLatencyNs = 24'000'000;
+  // Until the device's lead is learnt, in the first 100 ms after its first
+  // start: what the deepest queue seen needs (ALSA through its PulseAudio
+  // plugin asks about 31 ms ahead, for a latency of 45 ms), with room.
+  static constexpr std::int64_t kUnlearntLatencyNs = 60'000'000;
   // 10 ms: with 5 ms buffers the server's short queue runs dry now and then
   // while every core is busy.
   static constexpr int kBufferSamples = 480;
@@ -205,6 +209,7 @@ class AudioSink {
   // the next change follows it by their stamps' difference.
   bool run_open_ = false;
   std::int64_t run_stamp_ns_ = 0;
+  bool run_unlearnt_ = false;  // the sound started before the lead was learnt
   SpeakerRenderer renderer_;
   AudioClock clock_;
 };

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "console/speaker/driver_choice.h"
+
 #include <string_view>
 
 namespace {
@@ -19,7 +21,6 @@ bool Threadless(const char* driver) {
 }  // namespace
 
 OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return {};
   SDL_AudioSpec wanted{};
   wanted.freq = spec.sample_rate_hz;
   wanted.format = AUDIO_S16SYS;
@@ -29,16 +30,18 @@ OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec) {
   wanted.userdata = spec.userdata;
   SDL_AudioSpec obtained{};
   // No changes allowed: SDL converts to whatever the hardware wants, so
-  // the renderer always sees exactly this format.
-  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-  if (id == 0) {
+  // the renderer always sees exactly this format. A driver that cannot open
+  // the device gives way to the others SDL has (driver_choice.h).
+  const OpenedAudio opened = StartAudio(wanted, &obtained);
+  if (!opened.started) return {};
+  if (opened.device == 0) {
     // Without a device the sound system would go on looking for one (ALSA's
     // hot-plug thread wakes ten times a second).
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return {};
   }
-  SDL_PauseAudioDevice(id, 0);
-  return {id, Threadless(SDL_GetCurrentAudioDriver())};
+  SDL_PauseAudioDevice(opened.device, 0);
+  return {opened.device, Threadless(SDL_GetCurrentAudioDriver())};
 }
 
 void CloseSoundDevice(std::uint32_t id) {

@@ -1,0 +1,138 @@
+#include "console/speaker/driver_choice.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// In the order they are tried after SDL's own choice fails: PipeWire's and
+// PulseAudio's servers first, then the kernel's devices. disk and dummy
+// would only be silence that looks like sound.
+constexpr std::array<std::string_view, 5> kFallbackOrder = {"pipewire", "pulseaudio", "alsa",
+                                                            "sndio", "dsp"};
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0;
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// Whether a PipeWire server answers where SDL's pipewire driver looks: a
+// driver whose server is not there fails to start anyway, and looking
+// first saves loading its library for nothing.
+bool PipeWireSocketExists() {
+  std::string remote = Environment("PIPEWIRE_REMOTE");
+  if (remote.empty()) remote = "pipewire-0";
+  if (remote.front() == '/') return Exists(remote);
+  for (const char* directory : {"PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR", "USERPROFILE"}) {
+    const std::string folder = Environment(directory);
+    if (!folder.empty()) return Exists(folder + "/" + remote);
+  }
+  return false;
+}
+
+// A driver worth starting: one whose server or device may be there.
+bool MayReachSomething(std::string_view driver) {
+  if (driver == "pipewire") return PipeWireSocketExists();
+  if (driver == "dsp") return Exists("/dev/dsp");
+  if (driver == "sndio") return Exists("/tmp/sndio") || Exists("/dev/audio0");
+  return true;
+}
+
+// Where SDL lists `driver` among its own: -1 when it has none of that name.
+int SdlIndex(std::string_view driver) {
+  for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+    if (driver == SDL_GetAudioDriver(i)) return i;
+  }
+  return -1;
+}
+bool SdlHas(std::string_view driver) { return SdlIndex(driver) >= 0; }
+
+// An SDL_AUDIODRIVER set but empty counts as unset, as for SDL, but would
+// outweigh a hint of ordinary priority.
+void ChooseDriver(const char* driver) {
+  SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
+}
+
+// Starts the sound system on `driver` (null: SDL's own choice, or the
+// driver chosen before) and opens the default output.
+OpenedAudio TryDriver(const char* driver, const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
+  if (driver != nullptr) ChooseDriver(driver);
+  OpenedAudio opened;
+  opened.started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (opened.started) opened.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, obtained, 0);
+  return opened;
+}
+
+// PipeWire carries the sound when its driver sees an output: a PipeWire
+// that only shares screens beside PulseAudio has none.
+OpenedAudio TryPipeWireFirst(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
+  OpenedAudio opened;
+  ChooseDriver("pipewire");
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return opened;
+  if (SDL_GetNumAudioDevices(0) > 0) {
+    opened.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, obtained, 0);
+  }
+  if (opened.device != 0) {
+    opened.started = true;
+  } else {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  return opened;
+}
+
+// The driver that last opened a device: one of SDL's names, which live as
+// long as the process.
+constinit const char* chosen_driver = nullptr;
+
+}  // namespace
+
+OpenedAudio StartAudio(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
+  if (!Environment("SDL_AUDIODRIVER").empty()) return TryDriver(nullptr, wanted, obtained);
+  // A reopen after a rest goes straight to the driver that played.
+  if (chosen_driver != nullptr) {
+    const OpenedAudio opened = TryDriver(chosen_driver, wanted, obtained);
+    if (opened.device != 0) return opened;
+    if (opened.started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  } else if (SdlHas("pipewire") && PipeWireSocketExists()) {
+    const OpenedAudio opened = TryPipeWireFirst(wanted, obtained);
+    if (opened.device != 0) {
+      chosen_driver = SDL_GetCurrentAudioDriver();
+      return opened;
+    }
+  }
+  // SDL's own choice: the first of its drivers that starts. Those before it
+  // in SDL's list did not start, and are not tried again.
+  SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+  OpenedAudio opened = TryDriver(nullptr, wanted, obtained);
+  if (opened.device != 0) {
+    chosen_driver = SDL_GetCurrentAudioDriver();
+    return opened;
+  }
+  if (!opened.started) return opened;  // none of SDL's drivers starts
+  const int sdl_choice = SdlIndex(SDL_GetCurrentAudioDriver());
+  for (const std::string_view driver : kFallbackOrder) {
+    const int index = SdlIndex(driver);
+    if (index <= sdl_choice || !MayReachSomething(driver)) continue;
+    // Each driver that started is shut before the next one starts; the last
+    // one's shutdown is the caller's, which can put it aside (ALSA's takes
+    // up to 100 ms).
+    if (opened.started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    opened = TryDriver(SDL_GetAudioDriver(index), wanted, obtained);
+    if (opened.device != 0) {
+      chosen_driver = SDL_GetAudioDriver(index);
+      return opened;
+    }
+  }
+  SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+  chosen_driver = nullptr;
+  return opened;
+}

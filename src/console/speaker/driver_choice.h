@@ -1,0 +1,23 @@
+#pragma once
+// Which of SDL's audio drivers the speaker plays through. SDL starts the
+// first driver that starts, whether or not it can open a device: on PipeWire
+// without pipewire-pulse that is ALSA, which has no device there, while SDL's
+// pipewire driver would play. So when the driver SDL chose cannot open a
+// device, the others that may reach a sound server are tried in turn.
+// Where PipeWire plays the machine's sound, its own driver goes first: it
+// reaches the sink sooner than PulseAudio's driver through pipewire-pulse.
+// SDL_AUDIODRIVER, when the user sets it, is obeyed alone.
+
+#include <SDL.h>
+
+#include <cstdint>
+
+struct OpenedAudio {
+  bool started = false;     // SDL's sound system is started, whether or not a device opened
+  std::uint32_t device = 0;  // 0: no driver opened one
+};
+
+// Starts SDL's sound system and opens its default output with `wanted`,
+// exactly as asked. On failure the sound system is left as the last driver
+// tried left it, for the caller to shut down.
+OpenedAudio StartAudio(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained);
