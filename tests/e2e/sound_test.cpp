@@ -211,7 +211,10 @@ std::vector<double> TimerPitches(const std::vector<int>& asked_hz) {
 // gap, as one sound of 2400 ms: the first sound the sink took.
 void ExpectIntro(const Take& take) {
   const Sound& intro = take.sounds[0];
-  EXPECT_NEAR(intro.length_ms(), 2400, 1);
+  // Each tone within 1 ms, the four together within 2: through ALSA's pulse
+  // plugin a resampler stands between the program's device and the sink,
+  // and its rate's error, a few hundredths of a percent, adds up over them.
+  EXPECT_NEAR(intro.length_ms(), 2400, 2);
   const square_wave::Run run =
       square_wave::MeasureRun(take.samples, intro, TimerPitches({400, 600, 800, 1000}));
   EXPECT_TRUE(run.gap_free) << "gap at sample " << run.gap_at - static_cast<double>(intro.first);
