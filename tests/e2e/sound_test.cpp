@@ -208,13 +208,11 @@ std::vector<double> TimerPitches(const std::vector<int>& asked_hz) {
 }
 
 // The four tones of the intro, 600 ms each at the timer's pitches, with no
-// gap, as one sound of 2400 ms: the first sound the sink took.
-void ExpectIntro(const Take& take) {
+// gap, as one sound of 2400 ms (within `total_limit_ms`): the first sound
+// the sink took.
+void ExpectIntro(const Take& take, double total_limit_ms = 1) {
   const Sound& intro = take.sounds[0];
-  // Each tone within 1 ms, the four together within 2: through ALSA's pulse
-  // plugin a resampler stands between the program's device and the sink,
-  // and its rate's error, a few hundredths of a percent, adds up over them.
-  EXPECT_NEAR(intro.length_ms(), 2400, 2);
+  EXPECT_NEAR(intro.length_ms(), 2400, total_limit_ms);
   const square_wave::Run run =
       square_wave::MeasureRun(take.samples, intro, TimerPitches({400, 600, 800, 1000}));
   EXPECT_TRUE(run.gap_free) << "gap at sample " << run.gap_at - static_cast<double>(intro.first);
@@ -299,7 +297,7 @@ const SoundCase kSoundCases[] = {
     // The server running with nothing playing, the program just started:
     // the four tones of the intro, 600 ms each at the timer's pitches, with
     // no gap, as one sound of 2400 ms.
-    {"IntroTonesFromAColdStart", [](Driver&) {}, ExpectIntro},
+    {"IntroTonesFromAColdStart", [](Driver&) {}, [](const Take& take) { ExpectIntro(take); }},
     // "M" is one code: one click. An arrow is two codes, each clicked: the
     // menu is redrawn between them well within a sample, so the clicks sound
     // back to back as one of 10 ms.
@@ -429,7 +427,12 @@ class IntroOnEveryDriver : public ::testing::TestWithParam<Setup> {};
 TEST_P(IntroOnEveryDriver, TonesExactFromAColdStart) {
   const Take take = RunOn(GetParam(), [](Driver&) {});
   if (take.sounds.empty()) return;
-  ExpectIntro(take);
+  // Each tone within 1 ms; through ALSA's pulse plugin the four together
+  // within 2, as a resampler stands between the program's device and the
+  // sink, and its rate's error, a few hundredths of a percent, adds up.
+  const char* driver = GetParam().driver;
+  const bool through_alsa = driver != nullptr && std::string_view(driver) == "alsa";
+  ExpectIntro(take, through_alsa ? 2 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(, IntroOnEveryDriver, ::testing::ValuesIn(kIntroSetups),
