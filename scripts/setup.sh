@@ -7,12 +7,13 @@ set -euo pipefail
 # for the fuzzer).
 # ncurses-term brings the direct-colour terminal types; pulseaudio is the
 # sound server the speaker's tests start for themselves; xvfb, xterm,
-# xfce4-terminal (VTE, GNOME Terminal's engine) and xdotool run the tests that
-# need a real terminal emulator, x11-apps' xwd takes pictures of its window,
-# and fonts-dejavu-core is a font with every glyph the program draws.
+# xfce4-terminal (VTE, GNOME Terminal's engine), kitty (with Mesa's software
+# OpenGL, libgl1-mesa-dri) and xdotool run the tests that need a real
+# terminal emulator, x11-apps' xwd takes pictures of its window, and
+# fonts-dejavu-core is a font with every glyph the program draws.
 packages=(cmake g++ pkg-config libncurses-dev libsdl2-dev libgtest-dev tmux
-  ncurses-term pulseaudio pulseaudio-utils xvfb xterm xfce4-terminal xdotool
-  x11-apps fonts-dejavu-core "$@")
+  ncurses-term pulseaudio pulseaudio-utils xvfb xterm xfce4-terminal kitty
+  libgl1-mesa-dri xdotool x11-apps fonts-dejavu-core "$@")
 
 missing=()
 for package in "${packages[@]}"; do
