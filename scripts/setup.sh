@@ -9,13 +9,14 @@ set -euo pipefail
 # pipewire with wireplumber, pipewire-pulse and a session bus, are the sound
 # servers the speaker's tests start for themselves, and libasound2-plugins
 # takes ALSA to either; xvfb, xterm, xfce4-terminal (VTE, GNOME Terminal's
-# engine) and xdotool run the tests that need a real terminal emulator,
-# x11-apps' xwd takes pictures of its window, and fonts-dejavu-core is a font
-# with every glyph the program draws.
+# engine), kitty (with Mesa's software OpenGL, libgl1-mesa-dri) and xdotool
+# run the tests that need a real terminal emulator, x11-apps' xwd takes
+# pictures of its window, and fonts-dejavu-core is a font with every glyph
+# the program draws.
 packages=(cmake g++ pkg-config libncurses-dev libsdl2-dev libgtest-dev tmux
   ncurses-term pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
-  libasound2-plugins dbus xvfb xterm xfce4-terminal xdotool x11-apps
-  fonts-dejavu-core "$@")
+  libasound2-plugins dbus xvfb xterm xfce4-terminal kitty libgl1-mesa-dri xdotool
+  x11-apps fonts-dejavu-core "$@")
 
 missing=()
 for package in "${packages[@]}"; do

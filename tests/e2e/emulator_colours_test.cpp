@@ -96,7 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"Vte", Emulator::kXfce4Terminal, "xterm-256color", "vga",
                    kUsersOwnGrayAndGreen, false},
         ColourCase{"VteInTheThemesColours", Emulator::kXfce4Terminal, "xterm-256color",
-                   "terminal", kUsersOwnGrayAndGreen, true}),
+                   "terminal", kUsersOwnGrayAndGreen, true},
+        // kitty says COLORTERM=truecolor; its stock palette is not VGA's.
+        ColourCase{"Kitty256Color", Emulator::kKitty, "xterm-256color", "vga", "", false},
+        ColourCase{"KittyInTheThemesColours", Emulator::kKitty, "xterm-kitty", "terminal", "",
+                   true}),
     [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
 
 // The user's palette entry 1, set by the shell (OSC 4), is unchanged after a

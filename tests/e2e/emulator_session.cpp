@@ -37,7 +37,8 @@ constexpr int kServerStart_ms = 20000;
 // - CursorStyle: DECRQSS for the cursor's style, DECSCUSR's parameter or -1;
 //   the terminal answers DCS 1 $ r Ps SP q ST.
 // - Colours: OSC 4 for each palette entry named, as "entry rgb:..." lines;
-//   the terminal answers in the question's form, ended by BEL.
+//   the terminal answers in the question's form, ended by BEL (xterm, VTE)
+//   or by ST whatever the question's end (kitty): `colour_answer_end`.
 // - ReadKeys FILE: notes FILE.ready, reads what one key sends (raw), and
 //   writes its bytes in hexadecimal to FILE.
 constexpr const char* kShellFunctions = R"(Modes() {
@@ -73,7 +74,8 @@ Colours() {
   stty -icanon -echo < /dev/tty
   for entry in "$@"; do
     printf '\033]4;%s;?\007' "$entry" > /dev/tty
-    if IFS= read -r -d $'\a' -t 5 reply < /dev/tty; then
+    if IFS= read -r -d "$colour_answer_end" -t 5 reply < /dev/tty; then
+      reply=${reply%$'\033'}
       printf '%s %s\n' "$entry" "${reply##*;}"
     else
       printf '%s -\n' "$entry"
@@ -92,6 +94,32 @@ ReadKeys() {
   printf '%s' "$first$rest" | od -An -tx1 | tr -s ' \n' '  ' | sed 's/^ //; s/ $//' > "$1.part"
   mv "$1.part" "$1"
 }
+)";
+
+// kitty's settings for a session: what could differ from one run or
+// machine to the next held fixed (font, size, cursor), and nothing that
+// talks to anything but the window (remote control, update checks, the
+// shell's integration, bells).
+constexpr const char* kKittyConfig = R"(linux_display_server x11
+font_family DejaVu Sans Mono
+font_size 12
+remember_window_size no
+initial_window_width 80c
+initial_window_height 25c
+window_padding_width 0
+placement_strategy center
+hide_window_decorations yes
+cursor_shape block
+cursor_blink_interval 0.5
+cursor_stop_blinking_after 0
+allow_remote_control no
+update_check_interval 0
+shell_integration disabled
+startup_session none
+enable_audio_bell no
+visual_bell_duration 0
+confirm_os_window_close 0
+term xterm-kitty
 )";
 
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) {
@@ -242,7 +270,9 @@ EmulatorSession::EmulatorSession(const EmulatorOptions& options) : emulator_(opt
   directory_ = pattern;
   const fs::path dir(directory_);
   fs::create_directory(dir / "run");
-  WriteFile(dir / "functions.sh", kShellFunctions);
+  const std::string colour_answer_end =
+      emulator_ == Emulator::kKitty ? "colour_answer_end='\\'\n" : "colour_answer_end=$'\\a'\n";
+  WriteFile(dir / "functions.sh", colour_answer_end + kShellFunctions);
   if (!options.companion_script.empty()) {
     const fs::path companion = dir / "run" / "HNTRUN.COM";
     WriteFile(companion, "#!/bin/bash\n. ../functions.sh\n" + options.companion_script +
@@ -318,6 +348,30 @@ EmulatorSession::EmulatorSession(const EmulatorOptions& options) : emulator_(opt
                              "--hide-menubar", "--hide-toolbar", "--hide-scrollbar", "-x",
                              "bash", session},
                             vte_env, server_log);
+      break;
+    }
+    case Emulator::kKitty: {
+      // A configuration of the session's own instead of the user's, and
+      // folders of its own for what kitty keeps at run time. kitty needs
+      // OpenGL 3.3, which Mesa's software renderer gives it on Xvfb.
+      for (const char* folder : {"config", "cache", "runtime"}) {
+        fs::create_directory(dir / folder);
+      }
+      fs::permissions(dir / "runtime", fs::perms::owner_all);
+      WriteFile(dir / "config" / "kitty.conf", kKittyConfig);
+      std::vector<std::string> kitty_env = env;
+      for (const std::string& variable :
+           {"XDG_CONFIG_HOME=" + (dir / "config").string(),
+            "KITTY_CONFIG_DIRECTORY=" + (dir / "config").string(),
+            "XDG_CACHE_HOME=" + (dir / "cache").string(),
+            "KITTY_CACHE_DIRECTORY=" + (dir / "cache").string(),
+            "XDG_RUNTIME_DIR=" + (dir / "runtime").string(),
+            std::string("LIBGL_ALWAYS_SOFTWARE=1")}) {
+        kitty_env.push_back(variable);
+      }
+      emulator_pid_ = Spawn({"kitty", "--config", (dir / "config" / "kitty.conf").string(),
+                             "bash", session},
+                            kitty_env, server_log);
       break;
     }
   }

@@ -7,8 +7,10 @@
 // window).
 //
 // Each session starts its own Xvfb on a free display (-displayfd) and one
-// emulator in it, 80x25, with its stock settings: xterm, or Debian's
-// xfce4-terminal, whose engine (VTE) is GNOME Terminal's too. The emulator
+// emulator in it, 80x25: xterm or Debian's xfce4-terminal, whose engine
+// (VTE) is GNOME Terminal's too, with their stock settings, or kitty (on
+// Mesa's software OpenGL) with its stock settings but for a fixed font and
+// size and nothing that reaches beyond its window. The emulator
 // runs a bash script that sets the modes the user is taken to have, asks
 // the emulator for the state of the watched modes, the cursor's style and
 // the watched palette entries, runs the program, and asks again once it has
@@ -29,16 +31,17 @@
 enum class Emulator {
   kXterm,
   kXfce4Terminal,
+  kKitty,
 };
 
 struct EmulatorOptions {
   Emulator emulator = Emulator::kXterm;
   // TERM as the program finds it: xterm's -tn; xfce4-terminal's own TERM is
-  // this default.
+  // this default, kitty's is "xterm-kitty".
   std::string term = "xterm-256color";
   // xterm's font, an outline font by name ("DejaVu Sans Mono"); empty: its
   // stock bitmap font, which lacks some of the program's glyphs (the square
-  // marker, the arrows).
+  // marker, the arrows). kitty always draws with DejaVu Sans Mono.
   std::string xterm_font{};
   // Further variables for the program ("TGP_PALETTE=terminal").
   std::vector<std::string> environment{};

@@ -43,7 +43,9 @@ std::string CursesTypeFor(const TypeFacts& facts, const TerminalAnswers& answers
   const bool says_rgb = answers.rgb || patch >= kXtermDirectPatch ||
                         facts.colorterm == "truecolor" || facts.colorterm == "24bit";
   if (facts.colours >= 256) {
-    return vga && says_rgb ? first_known({family + "-direct"}) : term;
+    // kitty's own type is xterm-kitty, and its RGB entry kitty-direct.
+    const std::string own = family.starts_with("xterm-") ? family.substr(6) : family;
+    return vga && says_rgb ? first_known({family + "-direct", own + "-direct"}) : term;
   }
   // Fewer than 256 in terminfo: believe the terminal itself, never the
   // environment, which a terminal under a multiplexer may have passed on.

@@ -12,7 +12,8 @@ namespace {
 TEST(CursesType, FullerEntriesWhereTheTerminalShowsItCanDoMore) {
   const std::set<std::string> installed = {"xterm", "xterm-256color", "xterm-direct",
                                            "tmux-256color", "tmux-direct", "mlterm",
-                                           "mlterm-256color", "screen-256color", "linux"};
+                                           "mlterm-256color", "screen-256color", "linux",
+                                           "xterm-kitty", "kitty-direct"};
   const auto known = [&](const std::string& name) { return installed.contains(name); };
   TerminalAnswers xterm;
   xterm.version = "XTerm(379)";
@@ -44,6 +45,7 @@ TEST(CursesType, FullerEntriesWhereTheTerminalShowsItCanDoMore) {
       {"xterm", 8, "truecolor", kVga, &none, "xterm"},  // the environment alone
       {"mlterm", 8, "", kVga, &mlterm, "mlterm-256color"},
       {"linux", 8, "", kVga, &none, "linux"},
+      {"xterm-kitty", 256, "truecolor", kVga, &none, "kitty-direct"},
       {"xterm-direct", 1 << 24, "truecolor", kVga, &xterm, "xterm-direct"},
   };
   for (const Row& row : rows) {
