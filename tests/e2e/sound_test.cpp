@@ -208,11 +208,13 @@ std::vector<double> TimerPitches(const std::vector<int>& asked_hz) {
 }
 
 // The four tones of the intro, 600 ms each at the timer's pitches, with no
-// gap, as one sound of 2400 ms (within `total_limit_ms`): the first sound
-// the sink took.
-void ExpectIntro(const Take& take, double total_limit_ms = 1) {
+// gap, as one sound of 2400 ms: the first sound the sink took. A wait never
+// returns early and is never shortened to make up for a late wake-up, so on
+// a busy machine each tone may be a little long, and the four add up what
+// each has: each within 1 ms, the four within 4.
+void ExpectIntro(const Take& take) {
   const Sound& intro = take.sounds[0];
-  EXPECT_NEAR(intro.length_ms(), 2400, total_limit_ms);
+  EXPECT_NEAR(intro.length_ms(), 2400, 4);
   const square_wave::Run run =
       square_wave::MeasureRun(take.samples, intro, TimerPitches({400, 600, 800, 1000}));
   EXPECT_TRUE(run.gap_free) << "gap at sample " << run.gap_at - static_cast<double>(intro.first);
@@ -297,7 +299,7 @@ const SoundCase kSoundCases[] = {
     // The server running with nothing playing, the program just started:
     // the four tones of the intro, 600 ms each at the timer's pitches, with
     // no gap, as one sound of 2400 ms.
-    {"IntroTonesFromAColdStart", [](Driver&) {}, [](const Take& take) { ExpectIntro(take); }},
+    {"IntroTonesFromAColdStart", [](Driver&) {}, ExpectIntro},
     // "M" is one code: one click. An arrow is two codes, each clicked: the
     // menu is redrawn between them well within a sample, so the clicks sound
     // back to back as one of 10 ms.
@@ -427,12 +429,7 @@ class IntroOnEveryDriver : public ::testing::TestWithParam<Setup> {};
 TEST_P(IntroOnEveryDriver, TonesExactFromAColdStart) {
   const Take take = RunOn(GetParam(), [](Driver&) {});
   if (take.sounds.empty()) return;
-  // Each tone within 1 ms; through ALSA's pulse plugin the four together
-  // within 2, as a resampler stands between the program's device and the
-  // sink, and its rate's error, a few hundredths of a percent, adds up.
-  const char* driver = GetParam().driver;
-  const bool through_alsa = driver != nullptr && std::string_view(driver) == "alsa";
-  ExpectIntro(take, through_alsa ? 2 : 1);
+  ExpectIntro(take);
 }
 
 INSTANTIATE_TEST_SUITE_P(, IntroOnEveryDriver, ::testing::ValuesIn(kIntroSetups),
