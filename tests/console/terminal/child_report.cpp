@@ -10,7 +10,8 @@
 #include <chrono>
 #include <thread>
 
-std::string ReportFromChild(const std::function<std::string(int master_fd)>& scene) {
+std::string ReportFromChild(const std::function<std::string(int master_fd)>& scene,
+                            bool drain_terminal) {
   int master_fd = -1, slave_fd = -1;
   winsize size{};
   size.ws_col = 80;
@@ -32,20 +33,25 @@ std::string ReportFromChild(const std::function<std::string(int master_fd)>& sce
   }
   close(report_pipe[1]);
   close(slave_fd);
-  close(master_fd);
+  if (!drain_terminal) close(master_fd);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int status = 0;
   bool ended = false;
+  char buffer[4096];
   while (!(ended = waitpid(child, &status, WNOHANG) == child) &&
          std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pollfd ready{master_fd, POLLIN, 0};
+    if (!drain_terminal || poll(&ready, 1, 10) <= 0 ||
+        read(master_fd, buffer, sizeof buffer) < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
+  if (drain_terminal) close(master_fd);
   if (!ended) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
   }
   std::string report;
-  char buffer[4096];
   ssize_t count = 0;
   while ((count = read(report_pipe[0], buffer, sizeof buffer)) > 0) report.append(buffer, count);
   close(report_pipe[0]);

@@ -3,11 +3,13 @@
 // process (signal handlers and masks, curses, standard output), and hands
 // back the report the case wrote. The case runs on a pseudo-terminal of its
 // own (80x25) as standard input and output unless it opens its own; the
-// parent keeps the master side, unread, and passes it on.
+// child keeps the master side, and the parent drains it all along when
+// asked, so that a case that draws much never blocks on a full terminal.
 
 #include <functional>
 #include <string>
 
 // `scene(master_fd)` returns the report. Its result, or what went wrong
 // (an exit other than normal, or no end within 60 s).
-std::string ReportFromChild(const std::function<std::string(int master_fd)>& scene);
+std::string ReportFromChild(const std::function<std::string(int master_fd)>& scene,
+                            bool drain_terminal = false);

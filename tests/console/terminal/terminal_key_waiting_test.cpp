@@ -30,6 +30,7 @@
 #include "console/core/clock.h"
 #include "console/core/console.h"
 #include "console/terminal/terminal_device.h"
+#include "child_report.h"
 #include "screenkit/letter_effects.h"
 #include "screens/screens.h"
 
@@ -129,59 +130,18 @@ class TypingDevice final : public Device {
 // report, or what went wrong.
 std::string RunOnTerminal(const std::function<void()>& scene, std::int64_t at_ms,
                           const std::string& bytes) {
-  int master_fd = -1, slave_fd = -1;
-  winsize size{};
-  size.ws_col = 80;
-  size.ws_row = 25;
-  if (openpty(&master_fd, &slave_fd, nullptr, nullptr, &size) != 0) return "no pseudo-terminal";
-  int report_pipe[2];
-  if (pipe(report_pipe) != 0) return "no pipe";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(report_pipe[0]);
-    setsid();
-    ioctl(slave_fd, TIOCSCTTY, 0);
-    dup2(slave_fd, STDIN_FILENO);
-    dup2(slave_fd, STDOUT_FILENO);
-    close(slave_fd);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    auto device = std::make_unique<TypingDevice>(OpenTerminalDevice(), master_fd, at_ms, bytes);
-    TypingDevice& typing = *device;
-    InstallDevice(std::move(device));
-    scene();
-    const std::string report = typing.Report();
-    [[maybe_unused]] ssize_t written = write(report_pipe[1], report.data(), report.size());
-    _exit(0);
-  }
-  close(report_pipe[1]);
-  close(slave_fd);
-  // Drained all along, so that the child never blocks on a full terminal.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  bool ended = false;
-  char buffer[4096];
-  while (!(ended = waitpid(child, &status, WNOHANG) == child) &&
-         std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{master_fd, POLLIN, 0};
-    if (poll(&ready, 1, 10) > 0 && read(master_fd, buffer, sizeof buffer) < 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-  if (!ended) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
-  std::string report;
-  ssize_t count = 0;
-  while ((count = read(report_pipe[0], buffer, sizeof buffer)) > 0) report.append(buffer, count);
-  close(report_pipe[0]);
-  close(master_fd);
-  if (!ended) return "still running after 60 s: " + report;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return "ended with status " + std::to_string(status) + ": " + report;
-  }
-  return report;
+  return ReportFromChild(
+      [&](int master_fd) {
+        setenv("TERM", "xterm-256color", 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        auto device =
+            std::make_unique<TypingDevice>(OpenTerminalDevice(), master_fd, at_ms, bytes);
+        TypingDevice& typing = *device;
+        InstallDevice(std::move(device));
+        scene();
+        return typing.Report();
+      },
+      true);
 }
 
 // The waits of the credits up to their first checkpoint: the opening card
