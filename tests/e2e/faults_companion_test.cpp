@@ -14,35 +14,12 @@
 
 #include "expected_screens.h"
 #include "pty_program.h"
+#include "screen_switches.h"
 #include "tmux_session.h"
 #include "emulator_session.h"
+#include "wait_until.h"
 
 namespace {
-
-template <typename Done>
-bool WaitUntil(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
-
-// Which of xterm's strings for the alternate screen the bytes show last.
-bool OnTheAlternateScreen(const std::string& output) {
-  const std::size_t on = output.rfind("\x1b[?1049h");
-  const std::size_t off = output.rfind("\x1b[?1049l");
-  return on != std::string::npos && (off == std::string::npos || on > off);
-}
-// Switched to the user's screen since `from`, and with the cursor shown.
-bool OnTheUsersScreenWithItsCursor(const std::string& output, std::size_t from) {
-  const std::size_t off = output.rfind("\x1b[?1049l");
-  const std::size_t on = output.rfind("\x1b[?1049h");
-  const std::size_t shown = output.rfind("\x1b[?25h");
-  const std::size_t hidden = output.rfind("\x1b[?25l");
-  return off != std::string::npos && off >= from && (on == std::string::npos || off > on) &&
-         shown != std::string::npos && (hidden == std::string::npos || shown > hidden);
-}
 
 // The process id a companion script says with "companion-pid-$$.".
 pid_t SaidPid(const std::string& output) {

@@ -13,20 +13,12 @@
 
 #include "pty_program.h"
 #include "tmux_session.h"
+#include "wait_until.h"
 #include "wall_clock.h"
 
 namespace {
 
 bool NonBlocking(const PtyProgram& tgp) { return (tgp.StatusFlags() & O_NONBLOCK) != 0; }
-
-template <typename Condition>
-bool WaitUntil(Condition done) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kScreenTimeout_ms);
-  while (!done() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
 
 // `tgp 2>&-`: descriptor 2 is /dev/null from the start, so nothing the
 // program opens takes its place, and a companion finds /dev/null there.

@@ -18,7 +18,9 @@
 
 #include "expected_screens.h"
 #include "pty_program.h"
+#include "screen_switches.h"
 #include "tmux_session.h"
+#include "wait_until.h"
 #include "wall_clock.h"
 
 namespace {
@@ -34,32 +36,6 @@ std::string MismatchOfUserScreen(const TerminalScreen& screen) {
 bool ProcessEnded(pid_t pid) {
   const char state = PtyProgram::StateOf(pid);
   return state == 0 || state == 'Z';
-}
-
-template <typename Done>
-bool WaitUntil(Done done) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kScreenTimeout_ms);
-  while (!done() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
-
-// What the bytes written show last, in xterm's strings: the alternate
-// screen or the user's, the cursor shown or hidden.
-bool OnTheAlternateScreen(const std::string& output) {
-  const std::size_t on = output.rfind("\x1b[?1049h");
-  const std::size_t off = output.rfind("\x1b[?1049l");
-  return on != std::string::npos && (off == std::string::npos || on > off);
-}
-// Switched to the user's screen since `from`, and with the cursor shown.
-bool OnTheUsersScreenWithItsCursor(const std::string& output, std::size_t from) {
-  const std::size_t off = output.rfind("\x1b[?1049l");
-  const std::size_t on = output.rfind("\x1b[?1049h");
-  const std::size_t shown = output.rfind("\x1b[?25h");
-  const std::size_t hidden = output.rfind("\x1b[?25l");
-  return off != std::string::npos && off >= from && (on == std::string::npos || off > on) &&
-         shown != std::string::npos && (hidden == std::string::npos || shown > hidden);
 }
 
 struct IntroSignal {
