@@ -10,16 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 commit=$(git rev-parse --verify "${1:-HEAD}^{commit}")
 
-work=$(mktemp -d)
-socket="tgp-first-run-$$"
-socket_path=""
-cleanup() {
-  tmux -L "$socket" kill-server 2> /dev/null || true
-  # tmux leaves its socket behind when the server is killed.
-  if [[ -n "$socket_path" ]]; then rm -f "$socket_path"; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=scripts/scratch_tmux.sh
+source scripts/scratch_tmux.sh first-run
 
 git clone --quiet --no-checkout . "$work/clone"
 git -C "$work/clone" checkout --quiet "$commit"

@@ -14,16 +14,8 @@ scripts/setup.sh dpkg-dev lintian file groff-base
 cmake -S . -B build > /dev/null
 cmake --build build -j"$(nproc)" > /dev/null
 
-work=$(mktemp -d)
-socket="tgp-package-$$"
-socket_path=""
-cleanup() {
-  tmux -L "$socket" kill-server 2> /dev/null || true
-  # tmux leaves its socket behind when the server is killed.
-  if [[ -n "$socket_path" ]]; then rm -f "$socket_path"; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=scripts/scratch_tmux.sh
+source scripts/scratch_tmux.sh package
 
 fail() {
   echo "package test: $*" >&2
