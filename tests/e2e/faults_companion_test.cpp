@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <string>
-#include <thread>
 
 #include "expected_screens.h"
 #include "pty_program.h"
@@ -27,6 +25,31 @@ pid_t SaidPid(const std::string& output) {
   const std::size_t at = output.find(mark);
   if (at == std::string::npos) return -1;
   return static_cast<pid_t>(std::stol(output.substr(at + mark.size())));
+}
+
+// Through the intro to the title, "M" and Enter: the companion has said its
+// process id. -1 when it never does.
+pid_t StartTheCompanion(PtyProgram& tgp) {
+  if (!tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms)) return -1;
+  tgp.Send("M\r");
+  if (!tgp.WaitForOutput("companion-pid-", kScreenTimeout_ms)) return -1;
+  return SaidPid(tgp.Output());
+}
+
+// Ctrl+Z typed where `signal` is 0, else `signal` sent to the program.
+void StopBy(PtyProgram& tgp, int signal) {
+  if (signal == 0) {
+    tgp.Send("\x1a");
+  } else {
+    kill(tgp.Pid(), signal);
+  }
+}
+
+// The quit key ends the program with exit code 1.
+bool QuitsWithCodeOne(PtyProgram& tgp) {
+  tgp.Send("-");
+  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
+  return ended.has_value() && ended->status == 1;
 }
 
 struct LeftBehind {
@@ -195,17 +218,11 @@ TEST_P(CompanionStoppedTest, TheUsersTerminalWhileStoppedAndTheCompanionsAfter) 
       .companion_script = "stty -echo\necho companion-pid-$$.\nread line\n",
       .controlling_terminal = c.controlling_terminal,
       .leader = PtyLeader::kJobParent});
-  ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms));
-  tgp.Send("M\r");
-  ASSERT_TRUE(tgp.WaitForOutput("companion-pid-", kScreenTimeout_ms));
+  const pid_t companion = StartTheCompanion(tgp);
+  ASSERT_GT(companion, 0);
   ASSERT_TRUE(WaitUntil([&] { return (tgp.Modes().c_lflag & ECHO) == 0; }));
-  const pid_t companion = SaidPid(tgp.Output());
   const std::size_t before_stop = tgp.Output().size();
-  if (c.signal == 0) {
-    tgp.Send("\x1a");  // Ctrl+Z
-  } else {
-    kill(tgp.Pid(), c.signal);
-  }
+  StopBy(tgp, c.signal);
   EXPECT_TRUE(WaitUntil([&] { return PtyProgram::StateOf(tgp.Pid()) == 'T'; }))
       << "the program is not stopped";
   EXPECT_TRUE(WaitUntil([&] { return PtyProgram::StateOf(companion) == 'T'; }))
@@ -228,10 +245,7 @@ TEST_P(CompanionStoppedTest, TheUsersTerminalWhileStoppedAndTheCompanionsAfter) 
   ASSERT_TRUE(WaitUntil(
       [&] { return tgp.Output().find("VORTELANDRIX", before_title_again) != std::string::npos; }))
       << "no title after the companion";
-  tgp.Send("-");
-  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->status, 1);
+  ASSERT_TRUE(QuitsWithCodeOne(tgp));
   EXPECT_TRUE(SameModes(tgp.Modes(), tgp.ModesBefore()));
 }
 
@@ -266,16 +280,10 @@ TEST_P(CompanionGoesOnTest, WithItsSettingsAndTheTitleAfterIt) {
   PtyProgram tgp(PtyOptions{
       .companion_script = "stty -echo\necho companion-pid-$$.\nread line\necho \"got-$line.\"\n",
       .leader = c.leader});
-  ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms));
-  tgp.Send("M\r");
-  ASSERT_TRUE(tgp.WaitForOutput("companion-pid-", kScreenTimeout_ms));
+  ASSERT_GT(StartTheCompanion(tgp), 0);
   ASSERT_TRUE(WaitUntil([&] { return (tgp.Modes().c_lflag & ECHO) == 0; }));
   const std::size_t before_stop = tgp.Output().size();
-  if (c.signal == 0) {
-    tgp.Send("\x1a");  // Ctrl+Z
-  } else {
-    kill(tgp.Pid(), c.signal);
-  }
+  StopBy(tgp, c.signal);
   tgp.Send("typed\r");
   ASSERT_TRUE(tgp.WaitForOutput("got-typed.", kScreenTimeout_ms)) << "the companion is held";
   ASSERT_TRUE(WaitUntil(
@@ -285,10 +293,7 @@ TEST_P(CompanionGoesOnTest, WithItsSettingsAndTheTitleAfterIt) {
   // the program's.
   const std::string after_stop = tgp.Output().substr(before_stop);
   EXPECT_EQ(after_stop.find("\x1b[?1049l"), std::string::npos) << "handed back as for a stop";
-  tgp.Send("-");
-  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->status, 1);
+  ASSERT_TRUE(QuitsWithCodeOne(tgp));
   EXPECT_TRUE(SameModes(tgp.Modes(), tgp.ModesBefore()));
 }
 
@@ -311,14 +316,12 @@ class CompanionStopUnderBashTest : public ::testing::TestWithParam<PtyLeader> {}
 TEST_P(CompanionStopUnderBashTest, TheJobStopsAndFgContinuesIt) {
   PtyProgram tgp(PtyOptions{.companion_script = "echo companion-pid-$$.\nread line\n",
                             .leader = GetParam()});
-  ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms)) << tgp.Output();
-  tgp.Send("M\r");
-  ASSERT_TRUE(tgp.WaitForOutput("companion-pid-", kScreenTimeout_ms));
-  const pid_t companion = SaidPid(tgp.Output());
+  const pid_t companion = StartTheCompanion(tgp);
+  ASSERT_GT(companion, 0) << tgp.Output();
   // The job's process group: led by the program, or by the script.
   const pid_t job_leader = getpgid(tgp.Pid());
   const std::size_t before_stop = tgp.Output().size();
-  tgp.Send("\x1a");  // Ctrl+Z
+  StopBy(tgp, 0);
   ASSERT_TRUE(WaitUntil([&] {
     const std::string after = tgp.Output().substr(before_stop);
     const std::size_t stopped = after.find("Stopped");
@@ -337,10 +340,7 @@ TEST_P(CompanionStopUnderBashTest, TheJobStopsAndFgContinuesIt) {
   ASSERT_TRUE(WaitUntil(
       [&] { return tgp.Output().find("VORTELANDRIX", before_fg) != std::string::npos; }))
       << "no title after the companion";
-  tgp.Send("-");
-  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->status, 1);
+  EXPECT_TRUE(QuitsWithCodeOne(tgp));
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, CompanionStopUnderBashTest,
@@ -427,19 +427,11 @@ TEST(CompanionInterrupted, CtrlCEndsTheCompanionAndTheProgramCarriesOn) {
   ASSERT_TRUE(tgp.WaitForOutput("companion-waiting", kScreenTimeout_ms));
   const std::size_t before_title_again = tgp.Output().size();
   tgp.Send("\x03");
-  // The title screen drawn again after the companion.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (tgp.Output().find("VORTELANDRIX", before_title_again) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_NE(tgp.Output().find("VORTELANDRIX", before_title_again), std::string::npos)
-      << "no title after the companion";
+  ASSERT_TRUE(WaitUntil([&] {
+    return tgp.Output().find("VORTELANDRIX", before_title_again) != std::string::npos;
+  })) << "no title after the companion";
   ASSERT_FALSE(tgp.WaitForExit(200).has_value()) << "ended by the companion's Ctrl+C";
-  tgp.Send("-");
-  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->status, 1);
+  ASSERT_TRUE(QuitsWithCodeOne(tgp));
   EXPECT_TRUE(SameModes(tgp.Modes(), tgp.ModesBefore()));
 }
 
