@@ -115,6 +115,10 @@ TEST(NonBlockingTerminal, IsTheUsersWhileStopped) {
   ASSERT_FALSE(NonBlocking(tgp));
   kill(tgp.Pid(), SIGTSTP);
   EXPECT_TRUE(WaitUntil([&] { return NonBlocking(tgp); })) << "not put back for the stop";
+  // The flag goes back before the program stops itself: a continue sent in
+  // between would come before the stop and be lost, as no shell sends one.
+  ASSERT_TRUE(WaitUntil([&] { return PtyProgram::StateOf(tgp.Pid()) == 'T'; }))
+      << "not stopped";
   kill(tgp.Pid(), SIGCONT);
   EXPECT_TRUE(WaitUntil([&] { return !NonBlocking(tgp); })) << "not cleared again on resuming";
   tgp.Send("-");
