@@ -172,6 +172,11 @@ TEST(StalledTerminal, AStopHandsTheTerminalBackAndTheRunGoesOn) {
   }
   ASSERT_TRUE(SameModes(tgp.Modes(), tgp.ModesBefore()))
       << "the user's settings not back " << MsSince(sent) << " ms after the stop";
+  // The display's bytes wait no longer than their bound before the stop.
+  while (PtyProgram::StateOf(tgp.Pid()) != 'T' && MsSince(sent) < kStalledEnd_ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(PtyProgram::StateOf(tgp.Pid()), 'T') << "not stopped " << MsSince(sent) << " ms after";
   tgp.PauseTerminal(false);
   kill(tgp.Pid(), SIGCONT);
   tgp.Send("-");

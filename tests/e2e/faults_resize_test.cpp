@@ -14,6 +14,7 @@
 
 #include "expected_screens.h"
 #include "tmux_session.h"
+#include "wait_until.h"
 #include "wall_clock.h"
 
 namespace {
@@ -97,6 +98,7 @@ TEST(ResizeWhileStopped, TheResumeShowsTheNoticeThenTheScreenWhenLargeAgain) {
                                                         : "the user's screen is not back";
   }));
   tgp.Resize(50, 12);
+  ASSERT_TRUE(WaitUntil([&] { return tgp.ProgramStopped(); })) << "not stopped";
   ASSERT_TRUE(tgp.SignalProgram(SIGCONT));
   ASSERT_TRUE(tgp.WaitFor(MismatchOfNotice));
   tgp.Resize(80, 25);

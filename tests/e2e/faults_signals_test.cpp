@@ -249,6 +249,7 @@ TEST(StopFromOutside, InTmuxTheScreenComesBackAsItWasAndTheFarewellUnderIt) {
   EXPECT_FALSE(tgp.TerminalModes().alternate_screen);
   EXPECT_TRUE(tgp.TerminalModes().cursor_visible);
   EXPECT_TRUE(tgp.Running());
+  ASSERT_TRUE(WaitUntil([&] { return tgp.ProgramStopped(); })) << "not stopped";
 
   ASSERT_TRUE(tgp.SignalProgram(SIGCONT));
   // The whole screen again, as it was, and the menu where it was.

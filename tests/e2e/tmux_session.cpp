@@ -255,7 +255,7 @@ void TmuxSession::Resize(int columns, int rows) {
         std::to_string(rows)});
 }
 
-bool TmuxSession::SignalProgram(int signal) {
+pid_t TmuxSession::ProgramPid() const {
   // The pane runs the script; the program is the script's child, or its
   // job parent's.
   const std::string script_pid =
@@ -263,14 +263,28 @@ bool TmuxSession::SignalProgram(int signal) {
   std::string pid = script_pid.substr(0, script_pid.find('\n'));
   for (int depth = 0; depth < 2; ++depth) {
     const std::string children = ReadFile("/proc/" + pid + "/task/" + pid + "/children");
-    if (children.empty()) return false;
+    if (children.empty()) return -1;
     pid = children.substr(0, children.find(' '));
     std::error_code error;
     if (fs::read_symlink("/proc/" + pid + "/exe", error) == fs::path(TGP_E2E_PROGRAM)) {
-      return kill(static_cast<pid_t>(std::stoi(pid)), signal) == 0;
+      return static_cast<pid_t>(std::stoi(pid));
     }
   }
-  return false;
+  return -1;
+}
+
+bool TmuxSession::SignalProgram(int signal) {
+  const pid_t pid = ProgramPid();
+  return pid > 0 && kill(pid, signal) == 0;
+}
+
+bool TmuxSession::ProgramStopped() const {
+  const pid_t pid = ProgramPid();
+  if (pid <= 0) return false;
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  // The state follows the command's name in parentheses, which may hold spaces.
+  const std::size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'T';
 }
 
 TerminalScreen TmuxSession::Capture() const {

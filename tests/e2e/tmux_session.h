@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <sys/types.h>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,8 +70,13 @@ class TmuxSession {
   void SendBytes(const std::vector<unsigned char>& bytes);
   // Makes the terminal this size, as a user dragging its window would.
   void Resize(int columns, int rows);
+  // The program's process id, -1 when it is not running.
+  pid_t ProgramPid() const;
   // Sends `signal` to the program itself; false when it is not running.
   bool SignalProgram(int signal);
+  // Stopped, as a shell sees a job before it may continue it: a continue
+  // sent before the program has stopped itself would be lost.
+  bool ProgramStopped() const;
 
   TerminalScreen Capture() const;
 
