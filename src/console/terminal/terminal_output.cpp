@@ -236,10 +236,6 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(const TerminalChoice& choi
     error = "cannot start curses on terminal type \"" + curses_type + "\"";
     return nullptr;
   }
-  // The program never changes the terminal's palette, so curses is not to
-  // reset it (OSC 104 on xterm) when it comes back after a stop: that would
-  // undo colours the user set.
-  orig_colors = nullptr;
   std::unique_ptr<TerminalOutput> output(new TerminalOutput());
   output->output_settings_ = std::make_shared<OutputSettings>();
   if (!SameTerminal(STDIN_FILENO, STDOUT_FILENO) &&
@@ -416,6 +412,12 @@ void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice&
   const std::string screen_off_bytes =
       has_alternate_screen_ ? TerminfoBytes("rmcup") : TerminfoBytes("clear");
   const std::string smcup_bytes = has_alternate_screen_ ? TerminfoBytes("smcup") : std::string();
+  // The program never changes the terminal's palette, yet curses resets
+  // every colour (oc: OSC 104 on xterm and kitty) when it comes back after
+  // endwin, and keeps its own copy of the type's strings, which the program
+  // cannot clear: the string is dropped from what curses writes then, or it
+  // would undo colours the user set.
+  const std::string palette_reset_bytes = TerminfoBytes("oc");
   const bool alternate = has_alternate_screen_;
   // The child starts on a screen cleared to yellow on black, and with those
   // as its colours, as it would on DOS.
@@ -462,6 +464,7 @@ void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice&
               // moves the cursor, since entering saves the cursor's place
               // on the user's screen, where the farewell is written.
               doupdate();
+              TakeCursesBytesWithout(palette_reset_bytes);
             } else if (alternate) {
               // A child that used curses itself may have left the alternate
               // screen; the program's screen belongs there.

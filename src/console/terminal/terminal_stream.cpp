@@ -49,6 +49,20 @@ void TakeCursesBytes() {
   stream.writer.Queue(bytes);
 }
 
+void TakeCursesBytesWithout(std::string_view dropped) {
+  Stream& stream = TheStream();
+  if (!stream.capture) return;
+  std::string bytes;
+  stream.capture->MoveTo(bytes);
+  if (!dropped.empty()) {
+    for (std::size_t at = bytes.find(dropped); at != std::string::npos;
+         at = bytes.find(dropped, at)) {
+      bytes.erase(at, dropped.size());
+    }
+  }
+  stream.writer.Queue(bytes);
+}
+
 void EmitNow(const std::string& bytes) {
   TakeCursesBytes();
   TheStream().writer.Queue(bytes);

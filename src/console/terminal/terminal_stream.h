@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "console/terminal/terminal_writer.h"
 
@@ -16,6 +17,10 @@ FILE* CursesFile();
 
 // Queues what curses has written so far.
 void TakeCursesBytes();
+// The same, less every occurrence of `dropped` (none when it is empty).
+// Curses' screen bytes hold no escape character of their own, so a control
+// string of the type is found only where curses sent it.
+void TakeCursesBytesWithout(std::string_view dropped);
 // Bytes after all that curses has written, written out at once.
 void EmitNow(const std::string& bytes);
 // Bytes after all that curses has written, queued to go out with the next
