@@ -318,11 +318,20 @@ void TerminalOutput::PlaceCursor() {
   move(shown_.CursorRow() - 1, shown_.CursorColumn() - 1);
 }
 
-void TerminalOutput::Flush() {
+void TerminalOutput::Flush(bool lower_right_painted) {
   // Whatever came before (a bell) goes first, outside the update.
   TakeCursesBytes();
   doupdate();
-  QueueUpdate(synchronized_);
+  // Curses writes the terminal's lower right cell with autowrap off and
+  // takes the cursor to be on that cell then; kitty holds it past the last
+  // column instead, where it draws no cursor at all, and would count any
+  // move curses makes from there from that place. The cursor is placed
+  // anew, absolutely, where curses has put it.
+  const std::string placed_again =
+      lower_right_painted
+          ? WithoutPadding(tiparm(TerminfoString("cup").c_str(), getcury(stdscr), getcurx(stdscr)))
+          : std::string();
+  QueueUpdate(synchronized_, placed_again);
   StreamWriter().WriteOut();
 }
 
@@ -342,10 +351,14 @@ void TerminalOutput::Present(const ScreenModel& model) {
   shown_ = model;
   if (too_small_) return;  // the notice stays until the terminal grows
   painted_once_ = true;
-  for (const CellRun& run : runs) Paint(run.row, run.first_column, run.last_column);
+  bool lower_right_painted = false;
+  for (const CellRun& run : runs) {
+    Paint(run.row, run.first_column, run.last_column);
+    lower_right_painted = lower_right_painted || (run.row == LINES && run.last_column == COLS);
+  }
   PlaceCursor();
   wnoutrefresh(stdscr);
-  Flush();
+  Flush(lower_right_painted);
 }
 
 void TerminalOutput::SetProgramSettings(const termios& settings) {
@@ -396,7 +409,8 @@ void TerminalOutput::Relayout() {
     painted_once_ = true;
   }
   wnoutrefresh(stdscr);
-  Flush();
+  // Curses repaints the whole terminal, its lower right cell too.
+  Flush(/*lower_right_painted=*/true);
 }
 
 void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice& choice,

@@ -79,7 +79,7 @@ void EmitTerminfo(const char* value) {
   tputs(value, 1, QueueByte);
 }
 
-void QueueUpdate(bool synchronized) {
+void QueueUpdate(bool synchronized, std::string_view after) {
   Stream& stream = TheStream();
   if (!stream.capture) return;
   std::string update;
@@ -87,6 +87,7 @@ void QueueUpdate(bool synchronized) {
   if (update.empty()) return;
   if (synchronized) stream.writer.Queue(kBeginUpdate);
   stream.writer.Queue(update);
+  stream.writer.Queue(after);
   if (synchronized) stream.writer.Queue(kEndUpdate);
 }
 

@@ -30,8 +30,9 @@ void EmitQueued(const std::string& bytes);
 // out with the next write.
 void EmitTerminfo(const char* value);
 // Queues the update curses has just written (bytes queued before it stay
-// before it), wrapped in the begin and end of synchronized output when
-// `synchronized`; an update of no bytes stays empty.
-void QueueUpdate(bool synchronized);
+// before it), then `after` in it, wrapped in the begin and end of
+// synchronized output when `synchronized`; an update of no bytes stays
+// empty.
+void QueueUpdate(bool synchronized, std::string_view after = {});
 
 TerminalWriter& StreamWriter();
