@@ -84,7 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
         CursorCase{"Vte", Emulator::kXfce4Terminal, "xterm-256color", "vga"},
         // kitty draws no cursor where it holds it past the last column,
         // as after the lower right cell is written.
-        CursorCase{"Kitty", Emulator::kKitty, "xterm-kitty", "vga"}),
+        CursorCase{"Kitty", Emulator::kKitty, "xterm-kitty", "vga"},
+        // Its own type, whose cursor-normal string turns the blink on:
+        // kitty then reports a blinking block, not the user's steady one.
+        CursorCase{"KittyOnItsOwnType", Emulator::kKitty, "xterm-kitty", "terminal"}),
     [](const ::testing::TestParamInfo<CursorCase>& info) { return std::string(info.param.name); });
 
 // xterm's log of what it was sent has the program's DECSCUSR 3 (the user's

@@ -145,6 +145,30 @@ void NoteUsersBlink(TerminalChanges& changes, const TerminalAnswers& answers) {
   });
 }
 
+// Whether the program gives the cursor DOS's shape: where the type can
+// shape it.
+bool ShapesCursor(const TerminalChoice& choice) {
+  return !TerminfoString("Ss").empty() || choice.xterm_modes;
+}
+
+// The user's cursor style, put back after curses' own bytes on every way
+// out (endwin's cursor-normal string, the companion's and a stop's): that
+// string may set the cursor's blink, and kitty takes the blink as part of
+// the style, so that its style is then a blinking one. Noted before curses'
+// screen, so that it is undone after it, and after the user's blink, which
+// comes after it. DOS's style is made again on the way back by a change of
+// its own, once curses' screen is back.
+void NoteUsersCursorStyle(TerminalChanges& changes, const TerminalChoice& choice,
+                          const TerminalAnswers& answers) {
+  if (!ShapesCursor(choice)) return;
+  const std::string style_back = CursorStyleBack(answers, TerminfoBytes("Se"));
+  changes.Note({
+      .undo = [=](HandOver) { EmitNow(style_back); },
+      .redo = [] {},
+      .crash_bytes = style_back,
+  });
+}
+
 // Whether terminfo knows a type of that name.
 bool KnownType(const std::string& name) {
   int status = 0;
@@ -244,6 +268,7 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(const TerminalChoice& choi
   }
   NoteOutputPath(changes, output->output_settings_);
   NoteUsersBlink(changes, answers);
+  NoteUsersCursorStyle(changes, choice, answers);
   if (start_color() != OK) {
     endwin();
     error = "the terminal refuses colours";
@@ -498,15 +523,17 @@ void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice&
       .crash_bytes = sgr0_op_bytes + cnorm_bytes + rmkx_bytes + screen_off_bytes,
   });
 
-  // The cursor as DOS shows it, where the type can shape it.
-  if (!TerminfoString("Ss").empty() || choice.xterm_modes) {
+  // The cursor as DOS shows it, where the type can shape it: after curses'
+  // cursor-normal string, which may set the blink (xterm's and VTE's style
+  // follows the last word on it). The user's style goes back by the change
+  // noted before curses' screen.
+  if (ShapesCursor(choice)) {
     const std::string dos_style = DosCursorStyle();
-    const std::string style_back = CursorStyleBack(answers, TerminfoBytes("Se"));
     EmitQueued(dos_style);
     changes.Note({
-        .undo = [=](HandOver) { EmitNow(style_back); },
+        .undo = [](HandOver) {},
         .redo = [=] { EmitQueued(dos_style); },
-        .crash_bytes = style_back,
+        .crash_bytes = {},
     });
   }
 
