@@ -1,9 +1,10 @@
 // The program in real terminal emulators with their stock settings: xterm,
-// whose Alt sets the eighth bit of the character, and xfce4-terminal (VTE,
-// GNOME Terminal's engine), whose Alt sends Esc by default. Alt+Q and Alt+X
-// quit; the private modes the emulator keeps (how Alt is sent, the cursor's
-// blink, what a companion leaves on) and the cursor's style are the user's
-// again on every way out, while the companion runs and while the program is
+// whose Alt sets the eighth bit of the character, xfce4-terminal (VTE,
+// GNOME Terminal's engine) and kitty, whose Alt sends Esc by default (kitty
+// keeps the cursor's blink as part of its style). Alt+Q and Alt+X quit; the
+// private modes the emulator keeps (how Alt is sent, the cursor's blink,
+// what a companion leaves on) and the cursor's style are the user's again
+// on every way out, while the companion runs and while the program is
 // stopped; and the shell's Alt keys still send what they sent before.
 
 #include <gtest/gtest.h>
@@ -271,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
         WayOut{"Crash", Emulator::kKitty, "\\033[2 q", "", "", SIGSEGV, 128 + SIGSEGV, kEscX,
                "xterm-kitty", "terminal"},
         WayOut{"AfterACompanionThatSwitchedEverything", Emulator::kKitty, "\\033[2 q",
-               "\\033[?1000h\\033[?1006h\\033[?1004h\\033[?2004h\\033[?5h\\033[?7l\\033[?6h\\033[4 q",
+               "\\033[?1000h\\033[?1006h\\033[?1004h\\033[?2004h"
+               "\\033[?5h\\033[?7l\\033[?6h\\033[4 q",
                "minus", 0, 1, kEscX, "xterm-kitty", "terminal"}),
     [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
 
