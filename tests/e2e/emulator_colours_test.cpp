@@ -105,10 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The user's palette entry 1, set by the shell (OSC 4), is unchanged after a
 // run in which the program was stopped and continued by the shell (fg):
-// curses would reset every colour (OSC 104) when it resumes.
+// curses would reset every colour (OSC 104, terminfo's oc) when it resumes,
+// on the types that have that string.
 struct PaletteCase {
   const char* name;
   Emulator emulator;
+  const char* term;
+  const char* palette;  // TGP_PALETTE: which terminfo entry curses draws with
 };
 
 void PrintTo(const PaletteCase& c, std::ostream* out) { *out << c.name; }
@@ -117,10 +120,13 @@ class UsersPaletteTest : public ::testing::TestWithParam<PaletteCase> {};
 
 TEST_P(UsersPaletteTest, StaysAfterAStopAndFg) {
   const PaletteCase& c = GetParam();
-  EmulatorSession terminal(EmulatorOptions{.emulator = c.emulator,
-                                           .user_modes = "\\033]4;1;#123456\\007",
-                                           .watched_colours = {1},
-                                           .job_control = true});
+  EmulatorSession terminal(
+      EmulatorOptions{.emulator = c.emulator,
+                      .term = c.term,
+                      .environment = {std::string("TGP_PALETTE=") + c.palette},
+                      .user_modes = "\\033]4;1;#123456\\007",
+                      .watched_colours = {1},
+                      .job_control = true});
   ASSERT_TRUE(terminal.WaitForTitle(kTimeout_ms)) << "no title screen";
   ASSERT_TRUE(terminal.SignalProgram(SIGTSTP));
   // The shell notes the stop and continues the program at once; the quit
@@ -138,8 +144,13 @@ TEST_P(UsersPaletteTest, StaysAfterAStopAndFg) {
 
 INSTANTIATE_TEST_SUITE_P(
     Emulators, UsersPaletteTest,
-    ::testing::Values(PaletteCase{"Xterm", Emulator::kXterm},
-                      PaletteCase{"Vte", Emulator::kXfce4Terminal}),
+    ::testing::Values(
+        // xterm-direct: no oc.
+        PaletteCase{"Xterm", Emulator::kXterm, "xterm-256color", "vga"},
+        PaletteCase{"Vte", Emulator::kXfce4Terminal, "xterm-256color", "vga"},
+        // xterm-256color and kitty-direct have oc.
+        PaletteCase{"XtermInTheThemesColours", Emulator::kXterm, "xterm-256color", "terminal"},
+        PaletteCase{"Kitty", Emulator::kKitty, "xterm-kitty", "vga"}),
     [](const ::testing::TestParamInfo<PaletteCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -24,6 +24,8 @@ constexpr int kBesideColumn = 79;
 struct CursorCase {
   const char* name;
   Emulator emulator;
+  const char* term;
+  const char* palette;  // TGP_PALETTE: which terminfo entry curses draws with
 };
 
 void PrintTo(const CursorCase& c, std::ostream* out) { *out << c.name; }
@@ -34,8 +36,12 @@ class CursorTest : public ::testing::TestWithParam<CursorCase> {};
 // lower part of its cell, and there not in every picture.
 TEST_P(CursorTest, ABlinkingUnderlineWhileTheProgramRuns) {
   const CursorCase& c = GetParam();
-  EmulatorSession terminal(EmulatorOptions{
-      .emulator = c.emulator, .xterm_font = "DejaVu Sans Mono", .user_modes = "\\033[2 q"});
+  EmulatorSession terminal(
+      EmulatorOptions{.emulator = c.emulator,
+                      .term = c.term,
+                      .xterm_font = "DejaVu Sans Mono",
+                      .environment = {std::string("TGP_PALETTE=") + c.palette},
+                      .user_modes = "\\033[2 q"});
   ASSERT_TRUE(terminal.WaitForTitle(kTimeout_ms)) << "no title screen";
   terminal.Focus();
   bool upper_part_shown = false;
@@ -73,8 +79,15 @@ TEST_P(CursorTest, ABlinkingUnderlineWhileTheProgramRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Emulators, CursorTest,
-    ::testing::Values(CursorCase{"Xterm", Emulator::kXterm},
-                      CursorCase{"Vte", Emulator::kXfce4Terminal}),
+    ::testing::Values(
+        CursorCase{"Xterm", Emulator::kXterm, "xterm-256color", "vga"},
+        CursorCase{"Vte", Emulator::kXfce4Terminal, "xterm-256color", "vga"},
+        // kitty draws no cursor where it holds it past the last column,
+        // as after the lower right cell is written.
+        CursorCase{"Kitty", Emulator::kKitty, "xterm-kitty", "vga"},
+        // Its own type, whose cursor-normal string turns the blink on:
+        // kitty then reports a blinking block, not the user's steady one.
+        CursorCase{"KittyOnItsOwnType", Emulator::kKitty, "xterm-kitty", "terminal"}),
     [](const ::testing::TestParamInfo<CursorCase>& info) { return std::string(info.param.name); });
 
 // xterm's log of what it was sent has the program's DECSCUSR 3 (the user's

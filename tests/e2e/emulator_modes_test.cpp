@@ -1,9 +1,10 @@
 // The program in real terminal emulators with their stock settings: xterm,
-// whose Alt sets the eighth bit of the character, and xfce4-terminal (VTE,
-// GNOME Terminal's engine), whose Alt sends Esc by default. Alt+Q and Alt+X
-// quit; the private modes the emulator keeps (how Alt is sent, the cursor's
-// blink, what a companion leaves on) and the cursor's style are the user's
-// again on every way out, while the companion runs and while the program is
+// whose Alt sets the eighth bit of the character, xfce4-terminal (VTE,
+// GNOME Terminal's engine) and kitty, whose Alt sends Esc by default (kitty
+// keeps the cursor's blink as part of its style). Alt+Q and Alt+X quit; the
+// private modes the emulator keeps (how Alt is sent, the cursor's blink,
+// what a companion leaves on) and the cursor's style are the user's again
+// on every way out, while the companion runs and while the program is
 // stopped; and the shell's Alt keys still send what they sent before.
 
 #include <gtest/gtest.h>
@@ -28,9 +29,25 @@ const std::vector<int> kXtermModes = {1036, 1039, 12,   9,    1000, 1002, 1003, 
                                       1006, 1015, 1004, 2004, 5,    7,    6};
 // VTE's, less those it reports as fixed for good (1039, 12, 1005, 1015).
 const std::vector<int> kVteModes = {1036, 9, 1000, 1002, 1003, 1006, 1004, 2004, 5, 7, 6};
+// kitty's, less those it does not report at all (1036, 1039, 12, 9, 1015).
+const std::vector<int> kKittyModes = {1000, 1002, 1003, 1005, 1006, 1004, 2004, 5, 7, 6};
 
 const std::vector<int>& WatchedModes(Emulator emulator) {
-  return emulator == Emulator::kXterm ? kXtermModes : kVteModes;
+  switch (emulator) {
+    case Emulator::kXterm:
+      return kXtermModes;
+    case Emulator::kXfce4Terminal:
+      return kVteModes;
+    case Emulator::kKitty:
+      return kKittyModes;
+  }
+  return kXtermModes;
+}
+
+// TGP_PALETTE for the program, where a case sets it.
+std::vector<std::string> PaletteVariable(const char* palette) {
+  if (palette == nullptr) return {};
+  return {std::string("TGP_PALETTE=") + palette};
 }
 
 // What a companion that switches everything may switch: every watched mode
@@ -135,6 +152,8 @@ struct WayOut {
   int signal;              // or sent (0 for none)
   int exit_code;
   const char* alt_x;       // what Alt+X sends in the user's shell
+  const char* term = "xterm-256color";
+  const char* palette = nullptr;  // TGP_PALETTE, unset when null
 };
 
 void PrintTo(const WayOut& c, std::ostream* out) { *out << c.name; }
@@ -149,6 +168,8 @@ TEST_P(WayOutTest, TheUsersModesAreBack) {
   for (const int mode : watched) watched_list += ' ' + std::to_string(mode);
   EmulatorSession terminal(EmulatorOptions{
       .emulator = c.emulator,
+      .term = c.term,
+      .environment = PaletteVariable(c.palette),
       .user_modes = c.user_modes,
       .watched_modes = watched,
       .reads_keys = true,
@@ -238,12 +259,32 @@ INSTANTIATE_TEST_SUITE_P(
                "\\033[?1036l\\033[6 q", "\\033[?1036h\\033[1 q", "minus", 0, 1, kBareX}),
     [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
 
+// kitty on its own type, whose cursor-normal string turns the blink on
+// (TGP_PALETTE=terminal keeps curses on it): kitty takes the blink as part
+// of the cursor's style, so the user's style must come after curses' bytes.
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayOutInKitty, WayOutTest,
+    ::testing::Values(
+        WayOut{"QuitKey", Emulator::kKitty, "\\033[2 q\\033[?1000h", "", "minus", 0, 1, kEscX,
+               "xterm-kitty", "terminal"},
+        WayOut{"QuitKeyOnItsRgbType", Emulator::kKitty, "\\033[6 q", "", "minus", 0, 1, kEscX,
+               "xterm-kitty", "vga"},
+        WayOut{"Crash", Emulator::kKitty, "\\033[2 q", "", "", SIGSEGV, 128 + SIGSEGV, kEscX,
+               "xterm-kitty", "terminal"},
+        WayOut{"AfterACompanionThatSwitchedEverything", Emulator::kKitty, "\\033[2 q",
+               "\\033[?1000h\\033[?1006h\\033[?1004h\\033[?2004h"
+               "\\033[?5h\\033[?7l\\033[?6h\\033[4 q",
+               "minus", 0, 1, kEscX, "xterm-kitty", "terminal"}),
+    [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+
 // Stopped from outside, the program hands back the user's modes and cursor;
 // continued, it takes the terminal back and ends as usual.
 struct StopCase {
   const char* name;
   Emulator emulator;
   const char* user_modes;
+  const char* term = "xterm-256color";
+  const char* palette = nullptr;  // TGP_PALETTE, unset when null
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
@@ -256,6 +297,8 @@ TEST_P(StopTest, TheUsersModesWhileStopped) {
   // A job, which a stop can be continued: where its group is orphaned, the
   // program does not stop at all.
   EmulatorSession terminal(EmulatorOptions{.emulator = c.emulator,
+                                           .term = c.term,
+                                           .environment = PaletteVariable(c.palette),
                                            .user_modes = c.user_modes,
                                            .watched_modes = watched,
                                            .as_a_job = true});
@@ -284,7 +327,9 @@ INSTANTIATE_TEST_SUITE_P(
     Emulators, StopTest,
     ::testing::Values(StopCase{"Xterm", Emulator::kXterm, "\\033[?12h"},
                       StopCase{"XtermWithTheUsersCursorStyle", Emulator::kXterm, "\\033[6 q"},
-                      StopCase{"Vte", Emulator::kXfce4Terminal, "\\033[6 q"}),
+                      StopCase{"Vte", Emulator::kXfce4Terminal, "\\033[6 q"},
+                      StopCase{"KittyOnItsOwnType", Emulator::kKitty, "\\033[2 q", "xterm-kitty",
+                               "terminal"}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -145,6 +145,30 @@ void NoteUsersBlink(TerminalChanges& changes, const TerminalAnswers& answers) {
   });
 }
 
+// Whether the program gives the cursor DOS's shape: where the type can
+// shape it.
+bool ShapesCursor(const TerminalChoice& choice) {
+  return !TerminfoString("Ss").empty() || choice.xterm_modes;
+}
+
+// The user's cursor style, put back after curses' own bytes on every way
+// out (endwin's cursor-normal string, the companion's and a stop's): that
+// string may set the cursor's blink, and kitty takes the blink as part of
+// the style, so that its style is then a blinking one. Noted before curses'
+// screen, so that it is undone after it, and after the user's blink, which
+// comes after it. DOS's style is made again on the way back by a change of
+// its own, once curses' screen is back.
+void NoteUsersCursorStyle(TerminalChanges& changes, const TerminalChoice& choice,
+                          const TerminalAnswers& answers) {
+  if (!ShapesCursor(choice)) return;
+  const std::string style_back = CursorStyleBack(answers, TerminfoBytes("Se"));
+  changes.Note({
+      .undo = [=](HandOver) { EmitNow(style_back); },
+      .redo = [] {},
+      .crash_bytes = style_back,
+  });
+}
+
 // Whether terminfo knows a type of that name.
 bool KnownType(const std::string& name) {
   int status = 0;
@@ -236,10 +260,6 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(const TerminalChoice& choi
     error = "cannot start curses on terminal type \"" + curses_type + "\"";
     return nullptr;
   }
-  // The program never changes the terminal's palette, so curses is not to
-  // reset it (OSC 104 on xterm) when it comes back after a stop: that would
-  // undo colours the user set.
-  orig_colors = nullptr;
   std::unique_ptr<TerminalOutput> output(new TerminalOutput());
   output->output_settings_ = std::make_shared<OutputSettings>();
   if (!SameTerminal(STDIN_FILENO, STDOUT_FILENO) &&
@@ -248,6 +268,7 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(const TerminalChoice& choi
   }
   NoteOutputPath(changes, output->output_settings_);
   NoteUsersBlink(changes, answers);
+  NoteUsersCursorStyle(changes, choice, answers);
   if (start_color() != OK) {
     endwin();
     error = "the terminal refuses colours";
@@ -322,11 +343,20 @@ void TerminalOutput::PlaceCursor() {
   move(shown_.CursorRow() - 1, shown_.CursorColumn() - 1);
 }
 
-void TerminalOutput::Flush() {
+void TerminalOutput::Flush(bool lower_right_painted) {
   // Whatever came before (a bell) goes first, outside the update.
   TakeCursesBytes();
   doupdate();
-  QueueUpdate(synchronized_);
+  // Curses writes the terminal's lower right cell with autowrap off and
+  // takes the cursor to be on that cell then; kitty holds it past the last
+  // column instead, where it draws no cursor at all, and would count any
+  // move curses makes from there from that place. The cursor is placed
+  // anew, absolutely, where curses has put it.
+  const std::string placed_again =
+      lower_right_painted
+          ? WithoutPadding(tiparm(TerminfoString("cup").c_str(), getcury(stdscr), getcurx(stdscr)))
+          : std::string();
+  QueueUpdate(synchronized_, placed_again);
   StreamWriter().WriteOut();
 }
 
@@ -346,10 +376,14 @@ void TerminalOutput::Present(const ScreenModel& model) {
   shown_ = model;
   if (too_small_) return;  // the notice stays until the terminal grows
   painted_once_ = true;
-  for (const CellRun& run : runs) Paint(run.row, run.first_column, run.last_column);
+  bool lower_right_painted = false;
+  for (const CellRun& run : runs) {
+    Paint(run.row, run.first_column, run.last_column);
+    lower_right_painted = lower_right_painted || (run.row == LINES && run.last_column == COLS);
+  }
   PlaceCursor();
   wnoutrefresh(stdscr);
-  Flush();
+  Flush(lower_right_painted);
 }
 
 void TerminalOutput::SetProgramSettings(const termios& settings) {
@@ -400,7 +434,8 @@ void TerminalOutput::Relayout() {
     painted_once_ = true;
   }
   wnoutrefresh(stdscr);
-  Flush();
+  // Curses repaints the whole terminal, its lower right cell too.
+  Flush(/*lower_right_painted=*/true);
 }
 
 void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice& choice,
@@ -416,6 +451,12 @@ void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice&
   const std::string screen_off_bytes =
       has_alternate_screen_ ? TerminfoBytes("rmcup") : TerminfoBytes("clear");
   const std::string smcup_bytes = has_alternate_screen_ ? TerminfoBytes("smcup") : std::string();
+  // The program never changes the terminal's palette, yet curses resets
+  // every colour (oc: OSC 104 on xterm and kitty) when it comes back after
+  // endwin, and keeps its own copy of the type's strings, which the program
+  // cannot clear: the string is dropped from what curses writes then, or it
+  // would undo colours the user set.
+  const std::string palette_reset_bytes = TerminfoBytes("oc");
   const bool alternate = has_alternate_screen_;
   // The child starts on a screen cleared to yellow on black, and with those
   // as its colours, as it would on DOS.
@@ -462,6 +503,7 @@ void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice&
               // moves the cursor, since entering saves the cursor's place
               // on the user's screen, where the farewell is written.
               doupdate();
+              TakeCursesBytesWithout(palette_reset_bytes);
             } else if (alternate) {
               // A child that used curses itself may have left the alternate
               // screen; the program's screen belongs there.
@@ -481,15 +523,17 @@ void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice&
       .crash_bytes = sgr0_op_bytes + cnorm_bytes + rmkx_bytes + screen_off_bytes,
   });
 
-  // The cursor as DOS shows it, where the type can shape it.
-  if (!TerminfoString("Ss").empty() || choice.xterm_modes) {
+  // The cursor as DOS shows it, where the type can shape it: after curses'
+  // cursor-normal string, which may set the blink (xterm's and VTE's style
+  // follows the last word on it). The user's style goes back by the change
+  // noted before curses' screen.
+  if (ShapesCursor(choice)) {
     const std::string dos_style = DosCursorStyle();
-    const std::string style_back = CursorStyleBack(answers, TerminfoBytes("Se"));
     EmitQueued(dos_style);
     changes.Note({
-        .undo = [=](HandOver) { EmitNow(style_back); },
+        .undo = [](HandOver) {},
         .redo = [=] { EmitQueued(dos_style); },
-        .crash_bytes = style_back,
+        .crash_bytes = {},
     });
   }
 

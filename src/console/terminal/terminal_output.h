@@ -101,7 +101,9 @@ class TerminalOutput {
   void FitToTerminal();
   void Paint(int row, int first_column, int last_column);
   void PlaceCursor();
-  void Flush();
+  // Sends the update; `lower_right_painted`: it may have written the
+  // terminal's lower right cell.
+  void Flush(bool lower_right_painted);
 
   PairScheme scheme_ = PairScheme::kUnusable;
   GlyphSet glyph_set_ = GlyphSet::kLineDrawing;

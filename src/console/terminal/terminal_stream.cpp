@@ -49,6 +49,20 @@ void TakeCursesBytes() {
   stream.writer.Queue(bytes);
 }
 
+void TakeCursesBytesWithout(std::string_view dropped) {
+  Stream& stream = TheStream();
+  if (!stream.capture) return;
+  std::string bytes;
+  stream.capture->MoveTo(bytes);
+  if (!dropped.empty()) {
+    for (std::size_t at = bytes.find(dropped); at != std::string::npos;
+         at = bytes.find(dropped, at)) {
+      bytes.erase(at, dropped.size());
+    }
+  }
+  stream.writer.Queue(bytes);
+}
+
 void EmitNow(const std::string& bytes) {
   TakeCursesBytes();
   TheStream().writer.Queue(bytes);
@@ -65,7 +79,7 @@ void EmitTerminfo(const char* value) {
   tputs(value, 1, QueueByte);
 }
 
-void QueueUpdate(bool synchronized) {
+void QueueUpdate(bool synchronized, std::string_view after) {
   Stream& stream = TheStream();
   if (!stream.capture) return;
   std::string update;
@@ -73,6 +87,7 @@ void QueueUpdate(bool synchronized) {
   if (update.empty()) return;
   if (synchronized) stream.writer.Queue(kBeginUpdate);
   stream.writer.Queue(update);
+  stream.writer.Queue(after);
   if (synchronized) stream.writer.Queue(kEndUpdate);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "console/terminal/terminal_writer.h"
 
@@ -16,6 +17,10 @@ FILE* CursesFile();
 
 // Queues what curses has written so far.
 void TakeCursesBytes();
+// The same, less every occurrence of `dropped` (none when it is empty).
+// Curses' screen bytes hold no escape character of their own, so a control
+// string of the type is found only where curses sent it.
+void TakeCursesBytesWithout(std::string_view dropped);
 // Bytes after all that curses has written, written out at once.
 void EmitNow(const std::string& bytes);
 // Bytes after all that curses has written, queued to go out with the next
@@ -25,8 +30,9 @@ void EmitQueued(const std::string& bytes);
 // out with the next write.
 void EmitTerminfo(const char* value);
 // Queues the update curses has just written (bytes queued before it stay
-// before it), wrapped in the begin and end of synchronized output when
-// `synchronized`; an update of no bytes stays empty.
-void QueueUpdate(bool synchronized);
+// before it), then `after` in it, wrapped in the begin and end of
+// synchronized output when `synchronized`; an update of no bytes stays
+// empty.
+void QueueUpdate(bool synchronized, std::string_view after = {});
 
 TerminalWriter& StreamWriter();
