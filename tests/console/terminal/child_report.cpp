@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 std::string ReportFromChild(const std::function<std::string(int master_fd)>& scene,
@@ -60,4 +61,25 @@ std::string ReportFromChild(const std::function<std::string(int master_fd)>& sce
     return "ended with status " + std::to_string(status) + ": " + report;
   }
   return report;
+}
+
+std::string MasterBytesWhile(int master_fd, const std::function<void()>& step) {
+  constexpr std::string_view kMarker = "#MARK#";
+  std::string read_bytes;
+  std::thread reader([&] {
+    char buffer[65536];
+    while (read_bytes.size() < kMarker.size() ||
+           read_bytes.compare(read_bytes.size() - kMarker.size(), kMarker.size(), kMarker) != 0) {
+      pollfd ready{master_fd, POLLIN, 0};
+      if (poll(&ready, 1, 10000) <= 0) return;
+      const ssize_t count = read(master_fd, buffer, sizeof buffer);
+      if (count <= 0) return;
+      read_bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    read_bytes.resize(read_bytes.size() - kMarker.size());
+  });
+  step();
+  [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, kMarker.data(), kMarker.size());
+  reader.join();
+  return read_bytes;
 }

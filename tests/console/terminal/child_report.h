@@ -13,3 +13,8 @@
 // (an exit other than normal, or no end within 60 s).
 std::string ReportFromChild(const std::function<std::string(int master_fd)>& scene,
                             bool drain_terminal = false);
+
+// In the child: what reaches the master side while `step` runs, up to a
+// marker written straight to standard output after it; read all along, so
+// that nothing `step` writes waits. Empty when nothing comes for 10 s.
+std::string MasterBytesWhile(int master_fd, const std::function<void()>& step);

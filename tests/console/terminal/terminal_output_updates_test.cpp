@@ -29,32 +29,8 @@
 
 namespace {
 
-constexpr std::string_view kMarker = "#MARK#";
 constexpr std::string_view kBegin = "\x1b[?2026h";
 constexpr std::string_view kEnd = "\x1b[?2026l";
-
-// What reaches the master side while `step` runs, up to a marker written
-// straight to standard output after it.
-template <typename Step>
-std::string BytesOf(int master_fd, Step step) {
-  std::string read_bytes;
-  std::thread reader([&] {
-    char buffer[4096];
-    while (read_bytes.size() < kMarker.size() ||
-           read_bytes.compare(read_bytes.size() - kMarker.size(), kMarker.size(), kMarker) != 0) {
-      pollfd ready{master_fd, POLLIN, 0};
-      if (poll(&ready, 1, 10000) <= 0) return;
-      const ssize_t count = read(master_fd, buffer, sizeof buffer);
-      if (count <= 0) return;
-      read_bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-    read_bytes.resize(read_bytes.size() - kMarker.size());
-  });
-  step();
-  [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, kMarker.data(), kMarker.size());
-  reader.join();
-  return read_bytes;
-}
 
 // "nothing", or how the bytes are laid out: a bell ahead, the update
 // wrapped in synchronized output or plain, and whether `word` is in it.
@@ -105,20 +81,20 @@ TEST_P(UpdatesTest, EachIsWholeAndAnEmptyOneWritesNothing) {
     if (!output) return "no output";
     output->UseSynchronizedUpdates(synchronized);
     // What the start wrote, which goes out with the first update.
-    BytesOf(master_fd, [&] { output->Relayout(); });
+    MasterBytesWhile(master_fd, [&] { output->Relayout(); });
     // Words without a letter twice, which curses could send as a repeat.
     ScreenModel model;
     model.Reset();
-    std::string line = "relayout: " + Shape(BytesOf(master_fd, [&] { output->Relayout(); }), "");
+    std::string line = "relayout: " + Shape(MasterBytesWhile(master_fd, [&] { output->Relayout(); }), "");
     PutWord(model, 10, 5, "QUIRK");
-    line += "; update: " + Shape(BytesOf(master_fd, [&] { output->Present(model); }), "QUIRK");
+    line += "; update: " + Shape(MasterBytesWhile(master_fd, [&] { output->Present(model); }), "QUIRK");
     PutWord(model, 30, 20, "ZEBRA");
-    line += "; bell and update: " + Shape(BytesOf(master_fd, [&] {
+    line += "; bell and update: " + Shape(MasterBytesWhile(master_fd, [&] {
                                             output->Bell();
                                             output->Present(model);
                                           }),
                                           "ZEBRA");
-    line += "; no change: " + Shape(BytesOf(master_fd, [&] { output->Present(model); }), "");
+    line += "; no change: " + Shape(MasterBytesWhile(master_fd, [&] { output->Present(model); }), "");
     return line;
   });
   const std::string form = synchronized ? "wrapped" : "plain";

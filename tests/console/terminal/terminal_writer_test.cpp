@@ -29,35 +29,11 @@ namespace {
 
 // Far more than any terminal holds, so that the write must wait for it.
 constexpr std::size_t kFrameBytes = 1 << 20;
-constexpr std::string_view kMarker = "#MARK#";
 
 std::string Frame() {
   std::string frame(kFrameBytes, ' ');
   for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<char>('a' + i % 26);
   return frame;
-}
-
-// What reaches the master side from now until the marker, which `write`
-// sends after whatever it writes; read all along, so that nothing waits.
-template <typename Write>
-std::string ReadWhile(int master_fd, Write write_then_mark) {
-  std::string read_bytes;
-  std::thread reader([&] {
-    char buffer[65536];
-    while (read_bytes.size() < kMarker.size() ||
-           read_bytes.compare(read_bytes.size() - kMarker.size(), kMarker.size(), kMarker) != 0) {
-      pollfd ready{master_fd, POLLIN, 0};
-      if (poll(&ready, 1, 10000) <= 0) return;
-      const ssize_t count = read(master_fd, buffer, sizeof buffer);
-      if (count <= 0) return;
-      read_bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-    read_bytes.resize(read_bytes.size() - kMarker.size());
-  });
-  write_then_mark();
-  [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, kMarker.data(), kMarker.size());
-  reader.join();
-  return read_bytes;
 }
 
 // The system call thread `tid` of this process is blocked in, or -1.
@@ -117,9 +93,9 @@ TEST_P(InterruptedWriteTest, TheSignalEndsTheWaitAndTheRestFollowsInOrder) {
     const int noted = TakeNotedSignals().ending;
     writer.Queue("TAIL");
     const WriteResult held = writer.WriteOut();
-    const std::string before = ReadWhile(master_fd, [] {});
+    const std::string before = MasterBytesWhile(master_fd, [] {});
     WriteResult rest = WriteResult::kFailed;
-    const std::string after = ReadWhile(master_fd, [&] { rest = writer.Continue(); });
+    const std::string after = MasterBytesWhile(master_fd, [&] { rest = writer.Continue(); });
     std::string line = Named(first);
     if (before.empty()) {
       line += "; wrote none";
@@ -168,7 +144,7 @@ TEST(PutBackWrite, EndsAtTheDeadlineWithWhatTheTerminalTook) {
     const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start)
                              .count();
-    const std::string taken = ReadWhile(master_fd, [&] { writer.Continue(); });
+    const std::string taken = MasterBytesWhile(master_fd, [&] { writer.Continue(); });
     std::string line = Named(result);
     // The lower bound holds however loaded the machine; the upper one is
     // far beyond the bound, where a write that waited for good would be.
