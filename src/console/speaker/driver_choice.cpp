@@ -15,6 +15,15 @@ namespace {
 constexpr std::array<std::string_view, 5> kFallbackOrder = {"pipewire", "pulseaudio", "alsa",
                                                             "sndio", "dsp"};
 
+// 256 samples (5.3 ms). SDL's PulseAudio stream asks the server to keep one
+// buffer queued: with 128 samples the server's queue ran dry several times
+// a second, the intro's tones broken up, even on an idle machine. Small
+// buffers cost wake-ups only while a sound plays: the device rests between
+// sounds.
+constexpr int kServerBufferSamples = 256;
+constexpr int kUnheardBufferSamples = 960;
+constexpr int kCardBufferSamples = 480;
+
 bool Exists(const std::string& path) {
   struct stat info {};
   return !path.empty() && stat(path.c_str(), &info) == 0;
@@ -62,13 +71,19 @@ void ChooseDriver(const char* driver) {
   SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
 }
 
+std::uint32_t OpenWithDriversBuffer(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
+  SDL_AudioSpec asked = wanted;
+  asked.samples = static_cast<Uint16>(BufferSamplesFor(SDL_GetCurrentAudioDriver()));
+  return SDL_OpenAudioDevice(nullptr, 0, &asked, obtained, 0);
+}
+
 // Starts the sound system on `driver` (null: SDL's own choice, or the
 // driver chosen before) and opens the default output.
 OpenedAudio TryDriver(const char* driver, const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
   if (driver != nullptr) ChooseDriver(driver);
   OpenedAudio opened;
   opened.started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-  if (opened.started) opened.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, obtained, 0);
+  if (opened.started) opened.device = OpenWithDriversBuffer(wanted, obtained);
   return opened;
 }
 
@@ -79,7 +94,7 @@ OpenedAudio TryPipeWireFirst(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtaine
   ChooseDriver("pipewire");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return opened;
   if (SDL_GetNumAudioDevices(0) > 0) {
-    opened.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, obtained, 0);
+    opened.device = OpenWithDriversBuffer(wanted, obtained);
   }
   if (opened.device != 0) {
     opened.started = true;
@@ -94,6 +109,13 @@ OpenedAudio TryPipeWireFirst(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtaine
 constinit const char* chosen_driver = nullptr;
 
 }  // namespace
+
+int BufferSamplesFor(const char* driver) {
+  const std::string_view name = driver != nullptr ? driver : "";
+  if (name == "pulseaudio" || name == "pipewire") return kServerBufferSamples;
+  if (name == "disk" || name == "dummy") return kUnheardBufferSamples;
+  return kCardBufferSamples;
+}
 
 OpenedAudio StartAudio(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
   if (!Environment("SDL_AUDIODRIVER").empty()) return TryDriver(nullptr, wanted, obtained);

@@ -17,7 +17,15 @@ struct OpenedAudio {
   std::uint32_t device = 0;  // 0: no driver opened one
 };
 
+// The buffer the speaker asks of `driver` (one of SDL's names; null: none
+// chosen yet), in samples at 48 kHz. A sound server's stream keeps only a
+// buffer or two queued, so on PulseAudio and PipeWire a small one keeps a
+// key's click close behind the key; SDL's disk and dummy drivers, which nobody hears, take long ones
+// that wake the process least; ALSA and the others keep 10 ms, which a
+// sound card's own period needs.
+int BufferSamplesFor(const char* driver);
+
 // Starts SDL's sound system and opens its default output with `wanted`,
-// exactly as asked. On failure the sound system is left as the last driver
+// exactly as asked but for the buffer, which is the driver's own (above). On failure the sound system is left as the last driver
 // tried left it, for the caller to shut down.
 OpenedAudio StartAudio(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained);
