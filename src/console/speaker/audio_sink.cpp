@@ -203,6 +203,7 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
   if (resync_.exchange(false, std::memory_order_acq_rel)) {
     clock_.Resync();
     waking_ = true;
+    woke_ns_ = now_ns;
   }
   buffer_ns_.store(static_cast<std::int64_t>(static_cast<double>(out.size()) * kNominalNsPerSample),
                    std::memory_order_relaxed);
@@ -271,7 +272,11 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
 // short, so that the next change is in time.
 double AudioSink::Place(const Change& change) {
   constexpr double kMostHeldUpNs = 100e6;
-  double mapped = clock_.SampleAt(change.stamped_ns);
+  // The change that woke the device counts from the device's first buffer:
+  // placed earlier, it would start in the stream's first samples, which
+  // PipeWire does not always play in full.
+  const std::int64_t from_ns = waking_ ? std::max(change.stamped_ns, woke_ns_) : change.stamped_ns;
+  double mapped = clock_.SampleAt(from_ns);
   if (!clock_.LeadLearnt()) {
     mapped += std::max(0.0, static_cast<double>(kUnlearntLatencyNs - clock_.latency_ns())) /
               kNominalNsPerSample;

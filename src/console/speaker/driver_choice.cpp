@@ -15,12 +15,17 @@ namespace {
 constexpr std::array<std::string_view, 5> kFallbackOrder = {"pipewire", "pulseaudio", "alsa",
                                                             "sndio", "dsp"};
 
-// 256 samples (5.3 ms). SDL's PulseAudio stream asks the server to keep one
-// buffer queued: with 128 samples the server's queue ran dry several times
-// a second, the intro's tones broken up, even on an idle machine. Small
-// buffers cost wake-ups only while a sound plays: the device rests between
-// sounds.
-constexpr int kServerBufferSamples = 256;
+// A sound server's stream keeps only a buffer or two queued, so small
+// buffers keep a key's click close behind the key. SDL's PulseAudio stream
+// asks the server to keep one buffer queued: with 128 samples the server's
+// queue ran dry several times a second, the intro's tones broken up, even
+// on an idle machine, so it takes 256 (5.3 ms). SDL's pipewire driver asks
+// PipeWire for the buffer's length as the graph's cycle and plays it as it
+// comes: 128 samples (2.7 ms) there reach the sink 7 ms sooner than 256.
+// Small buffers cost wake-ups only while a sound plays: the device rests
+// between sounds.
+constexpr int kPulseAudioBufferSamples = 256;
+constexpr int kPipeWireBufferSamples = 256;
 constexpr int kUnheardBufferSamples = 960;
 constexpr int kCardBufferSamples = 480;
 
@@ -112,7 +117,8 @@ constinit const char* chosen_driver = nullptr;
 
 int BufferSamplesFor(const char* driver) {
   const std::string_view name = driver != nullptr ? driver : "";
-  if (name == "pulseaudio" || name == "pipewire") return kServerBufferSamples;
+  if (name == "pulseaudio") return kPulseAudioBufferSamples;
+  if (name == "pipewire") return kPipeWireBufferSamples;
   if (name == "disk" || name == "dummy") return kUnheardBufferSamples;
   return kCardBufferSamples;
 }
