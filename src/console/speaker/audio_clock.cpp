@@ -50,6 +50,7 @@ void AudioClock::Restart(std::int64_t now_ns) {
 void AudioClock::OnBuffer(std::int64_t now_ns, std::int64_t first_sample, int sample_count) {
   const double error_ns = static_cast<double>(now_ns) - next_start_ns_;
   const double period_s = ns_per_sample_ * sample_count * 1e-9;
+  late_ns_ = 0;
   if (!locked_ || first_sample != next_first_sample_ || std::abs(error_ns) > kRestartErrorNs) {
     Restart(now_ns);
     anchor_sample_ = first_sample;
@@ -80,6 +81,7 @@ void AudioClock::OnBuffer(std::int64_t now_ns, std::int64_t first_sample, int sa
   } else {
     // A second-order loop: the error moves the time of this buffer a little
     // and the rate a little less.
+    late_ns_ = error_ns;
     locked_s_ += period_s;
     followed_s_ += period_s;
     const double bandwidth_hz = kLoopBandwidthHz + (kStartBandwidthHz - kLoopBandwidthHz) *

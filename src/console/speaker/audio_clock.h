@@ -42,6 +42,11 @@ class AudioClock {
   static constexpr double kStartMarginNs = 2e6;
   static constexpr double kMostGrowthNs = 20e6;
 
+  // How much later than the loop expected the last buffer was asked for,
+  // once the loop follows the device (0 before, and after a restart): a
+  // sound server that asks that late has let its queue run low or dry.
+  double late_ns() const { return late_ns_; }
+
   // The position at which a change stamped at `stamped_ns` sounds.
   double SampleAt(std::int64_t stamped_ns) const;
 
@@ -58,6 +63,7 @@ class AudioClock {
   double least_latency_ns_;
   double latency_ns_;
   double grown_ns_ = 0;
+  double late_ns_ = 0;
   bool lead_learnt_ = false;
   bool locked_ = false;
   double locked_s_ = 0;  // how long since the start

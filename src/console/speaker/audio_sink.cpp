@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "console/core/clock.h"
+#include "console/speaker/driver_choice.h"
 #include "console/speaker/quiet_sound_libraries.h"
 #include "console/speaker/thread_priority.h"
 
@@ -208,6 +209,13 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
   buffer_ns_.store(static_cast<std::int64_t>(static_cast<double>(out.size()) * kNominalNsPerSample),
                    std::memory_order_relaxed);
   clock_.OnBuffer(now_ns, renderer_.RenderedSamples(), static_cast<int>(out.size()));
+  // Asked for a buffer later than the device's whole queue lasts: the
+  // server's queue ran dry, or nearly.
+  if (clock_.late_ns() > static_cast<double>(out.size()) * kNominalNsPerSample &&
+      !lengthened_) {
+    lengthened_ = true;
+    LengthenServerBuffers();
+  }
   // A sound started before the lead was learnt keeps the longer latency it
   // started with, for the program's thread to wait out.
   latency_ns_.store(run_unlearnt_ ? std::max(clock_.latency_ns(), kUnlearntLatencyNs)

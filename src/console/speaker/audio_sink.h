@@ -223,6 +223,7 @@ class AudioSink {
   // first buffer: late for its sample by the time the wake took, which no
   // latency could cover.
   bool waking_ = false;
+  bool lengthened_ = false;  // the server's buffers asked to grow
   std::int64_t woke_ns_ = 0;  // the time of that first buffer
   SpeakerRenderer renderer_;
   AudioClock clock_;

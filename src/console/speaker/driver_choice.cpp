@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ constexpr std::array<std::string_view, 5> kFallbackOrder = {"pipewire", "pulseau
 // Small buffers cost wake-ups only while a sound plays: the device rests
 // between sounds.
 constexpr int kPulseAudioBufferSamples = 256;
+constexpr int kLongServerBufferSamples = 480;
+constinit std::atomic<bool> server_buffers_lengthened{false};
 constexpr int kPipeWireBufferSamples = 256;
 constexpr int kUnheardBufferSamples = 960;
 constexpr int kCardBufferSamples = 480;
@@ -117,11 +120,14 @@ constinit const char* chosen_driver = nullptr;
 
 int BufferSamplesFor(const char* driver) {
   const std::string_view name = driver != nullptr ? driver : "";
-  if (name == "pulseaudio") return kPulseAudioBufferSamples;
-  if (name == "pipewire") return kPipeWireBufferSamples;
+  const bool lengthened = server_buffers_lengthened.load(std::memory_order_relaxed);
+  if (name == "pulseaudio") return lengthened ? kLongServerBufferSamples : kPulseAudioBufferSamples;
+  if (name == "pipewire") return lengthened ? kLongServerBufferSamples : kPipeWireBufferSamples;
   if (name == "disk" || name == "dummy") return kUnheardBufferSamples;
   return kCardBufferSamples;
 }
+
+void LengthenServerBuffers() { server_buffers_lengthened.store(true, std::memory_order_relaxed); }
 
 OpenedAudio StartAudio(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
   if (!Environment("SDL_AUDIODRIVER").empty()) return TryDriver(nullptr, wanted, obtained);

@@ -23,7 +23,14 @@ struct OpenedAudio {
 // key's click close behind the key; SDL's disk and dummy drivers, which nobody hears, take long ones
 // that wake the process least; ALSA and the others keep 10 ms, which a
 // sound card's own period needs.
+//
+// PulseAudio's server, starved by a busy machine, lets a queue of 256
+// samples run dry, and the sound breaks up. Once the audio thread has seen
+// that (LengthenServerBuffers, from any thread), the next open of a
+// server's stream takes 480 samples (10 ms), for as long as the process
+// lives.
 int BufferSamplesFor(const char* driver);
+void LengthenServerBuffers();
 
 // Starts SDL's sound system and opens its default output with `wanted`,
 // exactly as asked but for the buffer, which is the driver's own (above). On failure the sound system is left as the last driver
