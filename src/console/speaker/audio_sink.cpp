@@ -152,8 +152,12 @@ std::optional<std::int64_t> AudioSink::Idle() {
       state_.emplace<Held>(device_);
       return std::nullopt;
     }
-    const std::int64_t shut_ns = last_sent_ns_ + kShutAfterNs;
+    // A stream whose server's queue ran dry is closed as soon as all is
+    // quiet, for the next sound to open one with longer buffers.
+    const std::int64_t shut_ns =
+        lengthen_.load(std::memory_order_relaxed) ? now_ns : last_sent_ns_ + kShutAfterNs;
     if (now_ns < shut_ns) return shut_ns;
+    lengthen_.store(false, std::memory_order_relaxed);
     AskToClose();
     return std::nullopt;
   }
@@ -215,6 +219,7 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
       !lengthened_) {
     lengthened_ = true;
     LengthenServerBuffers();
+    lengthen_.store(true, std::memory_order_relaxed);
   }
   // A sound started before the lead was learnt keeps the longer latency it
   // started with, for the program's thread to wait out.
@@ -280,10 +285,17 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
 // short, so that the next change is in time.
 double AudioSink::Place(const Change& change) {
   constexpr double kMostHeldUpNs = 100e6;
-  // The change that woke the device counts from the device's first buffer:
-  // placed earlier, it would start in the stream's first samples, which
-  // PipeWire does not always play in full.
-  const std::int64_t from_ns = waking_ ? std::max(change.stamped_ns, woke_ns_) : change.stamped_ns;
+  // The change that woke the device sounds a buffer and a margin after the
+  // device's first buffer at the earliest: placed earlier, it would start
+  // in the stream's first samples, which PipeWire does not always play in
+  // full. Its stamp is long past by then, and the changes after it follow
+  // it, so it needs no more latency than that.
+  std::int64_t from_ns = change.stamped_ns;
+  if (waking_) {
+    const std::int64_t guard_ns = buffer_ns_.load(std::memory_order_relaxed) +
+                                  static_cast<std::int64_t>(AudioClock::kStartMarginNs);
+    from_ns = std::max(from_ns, woke_ns_ + guard_ns - clock_.latency_ns());
+  }
   double mapped = clock_.SampleAt(from_ns);
   if (!clock_.LeadLearnt()) {
     mapped += std::max(0.0, static_cast<double>(kUnlearntLatencyNs - clock_.latency_ns())) /

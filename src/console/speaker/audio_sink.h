@@ -205,6 +205,10 @@ class AudioSink {
   // Set at each open, for the audio thread to raise its priority at its
   // first buffer (thread_priority.h).
   std::atomic<bool> raise_priority_{false};
+  // Set once by the audio thread when the server's queue ran dry: the
+  // device is closed at the next quiet, and opened again with the longer
+  // buffers (driver_choice.h).
+  std::atomic<bool> lengthen_{false};
 
   // The program thread's own.
   std::uint32_t sent_serial_ = 0;
@@ -223,7 +227,7 @@ class AudioSink {
   // first buffer: late for its sample by the time the wake took, which no
   // latency could cover.
   bool waking_ = false;
-  bool lengthened_ = false;  // the server's buffers asked to grow
+  bool lengthened_ = false;  // the server's buffers asked to grow, once
   std::int64_t woke_ns_ = 0;  // the time of that first buffer
   SpeakerRenderer renderer_;
   AudioClock clock_;
