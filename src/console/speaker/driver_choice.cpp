@@ -1,6 +1,8 @@
 #include "console/speaker/driver_choice.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -128,6 +130,14 @@ int BufferSamplesFor(const char* driver) {
 }
 
 void LengthenServerBuffers() { server_buffers_lengthened.store(true, std::memory_order_relaxed); }
+
+void LengthenServerBuffersIfBusy() {
+  double load = 0;
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  if (getloadavg(&load, 1) == 1 && cores > 0 && load >= static_cast<double>(cores) / 2) {
+    LengthenServerBuffers();
+  }
+}
 
 OpenedAudio StartAudio(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
   if (!Environment("SDL_AUDIODRIVER").empty()) return TryDriver(nullptr, wanted, obtained);

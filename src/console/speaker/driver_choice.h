@@ -29,8 +29,13 @@ struct OpenedAudio {
 // that (LengthenServerBuffers, from any thread), the next open of a
 // server's stream takes 480 samples (10 ms), for as long as the process
 // lives.
+// So does an open on a machine already busy, with a load average of half
+// its cores or more (LengthenServerBuffersIfBusy, before each open): the
+// server's thread, which runs at no real-time priority unless the system
+// grants it one, waits its turn for a core there.
 int BufferSamplesFor(const char* driver);
 void LengthenServerBuffers();
+void LengthenServerBuffersIfBusy();
 
 // Starts SDL's sound system and opens its default output with `wanted`,
 // exactly as asked but for the buffer, which is the driver's own (above). On failure the sound system is left as the last driver

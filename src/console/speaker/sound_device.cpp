@@ -54,6 +54,7 @@ OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec) {
   // itself at its first buffer (thread_priority.h). A user's own setting
   // of the hint stands.
   SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
+  LengthenServerBuffersIfBusy();
   const SDL_AudioSpec kept_wanted = Wanted(spec);
   if (SDL_WasInit(SDL_INIT_AUDIO) != 0) {
     // Kept started from the last open (see SleepsWithoutDevice).
