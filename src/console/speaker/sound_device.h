@@ -9,10 +9,10 @@
 
 #include <cstdint>
 
+// Mono, signed 16-bit, in buffers of each driver's own size
+// (driver_choice.h).
 struct SoundDeviceSpec {
   int sample_rate_hz;
-  // Mono, signed 16-bit, in buffers of each driver's own size
-  // (driver_choice.h).
   // SDL's audio callback, called on SDL's audio thread for every buffer.
   void (*fill)(void* userdata, std::uint8_t* stream, int length_bytes);
   void* userdata;
