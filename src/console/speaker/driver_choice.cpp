@@ -19,19 +19,17 @@ constexpr std::array<std::string_view, 5> kFallbackOrder = {"pipewire", "pulseau
                                                             "sndio", "dsp"};
 
 // A sound server's stream keeps only a buffer or two queued, so small
-// buffers keep a key's click close behind the key. SDL's PulseAudio stream
-// asks the server to keep one buffer queued: with 128 samples the server's
-// queue ran dry several times a second and broke the intro's tones up, so
-// it takes 256 (5.3 ms). SDL's pipewire driver asks for the buffer's length
-// as its share of the graph's cycle: 128 samples (2.7 ms) there reach the
-// sink 7 ms sooner than 256, and as soon as the floor's own. On a busy
-// machine both break up and lose clicks at these lengths, and take the
-// long buffers below. Small buffers cost wake-ups only while a sound
-// plays: the device rests between sounds.
+// buffers keep a key's click close behind the key: 256 samples (5.3 ms).
+// With 128, SDL's PulseAudio stream, which asks the server to keep one
+// buffer queued, ran dry several times a second and broke the intro's
+// tones up, and on PipeWire, where the buffer's length is the stream's
+// share of the graph's cycle, the intro broke up and clicks went missing
+// while other work kept the machine busy. Small buffers cost wake-ups only
+// while a sound plays: the device rests between sounds.
 constexpr int kPulseAudioBufferSamples = 256;
 constexpr int kLongServerBufferSamples = 480;
 constinit std::atomic<bool> server_buffers_lengthened{false};
-constexpr int kPipeWireBufferSamples = 128;
+constexpr int kPipeWireBufferSamples = 256;
 constexpr int kUnheardBufferSamples = 960;
 constexpr int kCardBufferSamples = 480;
 
