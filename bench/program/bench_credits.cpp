@@ -1,10 +1,13 @@
 // The credits played through: how closely the wall time follows the 72,575 ms
 // of waits, the CPU they cost, and the bytes of each letter's update.
 //
-//   bench_credits [path/to/tgp] [--runs N] [--pulse 1]
+//   bench_credits [path/to/tgp] [--runs N] [--pulse 1] [--servers 1]
 //
 // With --pulse 1 the program plays to a PulseAudio server of the
 // benchmark's own, with a null sink; otherwise it runs on SDL's dummy driver.
+// With --servers 1 it plays on all three in turn, SDL's dummy driver,
+// PulseAudio and PipeWire (the program's own choice of driver there), and
+// their CPU figures are printed side by side at the end.
 
 #include <cctype>
 #include <optional>
@@ -157,24 +160,30 @@ void AddLetterUpdates(const CreditsRun& run, CreditsFigures& figures) {
   }
 }
 
-}  // namespace
+// Where the program plays: SDL's dummy driver, or a server of the
+// benchmark's own.
+struct SoundSetup {
+  const char* name;
+  std::optional<ServerKind> server;
+};
 
-int main(int argc, char** argv) {
-  const std::string program = ProgramPath(argc, argv);
-  const int runs = IntOption(argc, argv, "--runs", 3);
-
-  const bool pulse = IntOption(argc, argv, "--pulse", 0) != 0;
-
+CreditsFigures PlayOn(const SoundSetup& setup, const std::string& program, int runs) {
   CreditsFigures figures;
   for (int run = 0; run < runs; ++run) {
     std::optional<SoundServer> server;
     std::vector<std::pair<std::string, std::string>> environment;
-    if (pulse) {
-      server.emplace();
+    if (setup.server) {
+      server.emplace(*setup.server);
+      if (!server->Ready()) {
+        figures.problems.push_back("no sound server: " + server->Log());
+        break;
+      }
       const std::string runtime = server->RuntimeDir();
-      environment = {{"SDL_AUDIODRIVER", "pulseaudio"},
+      environment = {{"SDL_AUDIODRIVER", *setup.server == ServerKind::kPulseAudio ? "pulseaudio" : ""},
                      {"XDG_RUNTIME_DIR", runtime},
-                     {"PULSE_SERVER", "unix:" + runtime + "/pulse/native"},
+                     {"PIPEWIRE_RUNTIME_DIR", runtime},
+                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/bus"},
+                     {"PULSE_SERVER", server->Address()},
                      {"PULSE_COOKIE", runtime + "/cookie"}};
     }
     PtySession session({program, environment});
@@ -189,9 +198,12 @@ int main(int argc, char** argv) {
     session.Send("-");
     session.WaitExit(3000);
   }
+  return figures;
+}
 
-  FigureTable timing("Credits played through (" + std::to_string(runs) + " runs, " +
-                     (pulse ? "PulseAudio" : "SDL dummy driver") + ")");
+void PrintTiming(const SoundSetup& setup, const CreditsFigures& figures, int runs) {
+  FigureTable timing("Credits played through (" + std::to_string(runs) + " runs, " + setup.name +
+                     ")");
   timing.Add("Enter byte to the credits' first byte", figures.enter_to_credits_ms, 2, "ms",
              "5 ms click");
   timing.Add("Enter byte to the info panel's first byte", figures.wall_ms, 1, "ms",
@@ -208,7 +220,8 @@ int main(int argc, char** argv) {
              "-");
   timing.Add("erasing step beyond its 200 ms of wait", figures.erasing_step_beyond_ms, 2, "ms",
              "-");
-  timing.Add("CPU seconds per wall second while they play", figures.cpu_per_s, 6, "", "< 0.005");
+  timing.Add("CPU seconds per wall second while they play", figures.cpu_per_s, 6, "",
+             setup.server ? "-" : "< 0.005");
   timing.Note("timed from the write of the Enter that starts the credits (the info menu clicks "
               "for 5 ms before it calls them) to the first output chunk of the info panel drawn "
               "after the closing card; the drawing between the waits is included, not subtracted");
@@ -219,10 +232,36 @@ int main(int argc, char** argv) {
   for (const std::string& spent : figures.thread_cpu) timing.Note("CPU by thread: " + spent);
   for (const std::string& problem : figures.problems) timing.Note("run failed: " + problem);
   timing.Print();
+}
 
-  FigureTable output("Output while a handle is typed and erased (all runs)");
-  output.Add("update showing two letters (typing)", figures.two_letter_bytes, 0, "B", "< 40 B");
-  output.Add("update showing one letter (mostly erasing)", figures.one_letter_bytes, 0, "B",
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string program = ProgramPath(argc, argv);
+  const int runs = IntOption(argc, argv, "--runs", 3);
+  const bool pulse = IntOption(argc, argv, "--pulse", 0) != 0;
+  const bool servers = IntOption(argc, argv, "--servers", 0) != 0;
+
+  const SoundSetup dummy{"SDL dummy driver", std::nullopt};
+  const SoundSetup pulseaudio{"PulseAudio", ServerKind::kPulseAudio};
+  const SoundSetup pipewire{"PipeWire, the program's own choice of driver", ServerKind::kPipeWire};
+  std::vector<SoundSetup> setups;
+  if (servers) {
+    setups = {dummy, pulseaudio, pipewire};
+  } else {
+    setups = {pulse ? pulseaudio : dummy};
+  }
+
+  std::vector<CreditsFigures> all;
+  for (const SoundSetup& setup : setups) {
+    all.push_back(PlayOn(setup, program, runs));
+    PrintTiming(setup, all.back(), runs);
+  }
+
+  FigureTable output("Output while a handle is typed and erased (" + std::string(setups[0].name) +
+                     ", all runs)");
+  output.Add("update showing two letters (typing)", all[0].two_letter_bytes, 0, "B", "< 40 B");
+  output.Add("update showing one letter (mostly erasing)", all[0].one_letter_bytes, 0, "B",
              "< 40 B");
   output.Note("an update is a burst of output between two waits; counted are the updates whose "
               "visible text is letters, blanks and the blocks between letters only");
@@ -230,4 +269,13 @@ int main(int argc, char** argv) {
               "letter: a blank replaces a letter and the next is shown, or a first or last "
               "letter of a handle alone");
   output.Print();
+
+  if (setups.size() > 1) {
+    FigureTable cpu("CPU seconds per wall second while the credits play, side by side (" +
+                    std::to_string(runs) + " runs each)");
+    for (std::size_t i = 0; i < setups.size(); ++i) {
+      cpu.Add(setups[i].name, all[i].cpu_per_s, 6, "", setups[i].server ? "-" : "< 0.005");
+    }
+    cpu.Print();
+  }
 }

@@ -20,11 +20,9 @@ constexpr double kNarrowingS = 2.0;
 // long after a start the map stays on the first buffer; over the second half
 // of it, the device's lead is measured.
 constexpr double kFillingS = 0.1;
-// A change has to be queued before the buffer that holds its sample is
-// asked for: beyond how far ahead the device asks, the latency covers one
-// buffer and this much for the audio thread waking early and the renderer's
-// look-ahead.
-constexpr double kEarlyWakeNs = 4e6;
+// Each growth of the latency goes this much beyond what the late change
+// fell short by.
+constexpr double kGrowthStepNs = 1e6;
 // Further off than this the device has stalled or skipped (a suspended
 // process, an underrun): start over from the current time.
 constexpr double kRestartErrorNs = 60e6;
@@ -32,7 +30,8 @@ constexpr double kRestartErrorNs = 60e6;
 }  // namespace
 
 AudioClock::AudioClock(int sample_rate_hz, std::int64_t latency_ns)
-    : latency_ns_(static_cast<double>(latency_ns)),
+    : least_latency_ns_(static_cast<double>(latency_ns)),
+      latency_ns_(static_cast<double>(latency_ns)),
       ns_per_sample_(1e9 / sample_rate_hz) {}
 
 // The rate learnt so far is kept: the same device goes on at the same pace
@@ -51,6 +50,7 @@ void AudioClock::Restart(std::int64_t now_ns) {
 void AudioClock::OnBuffer(std::int64_t now_ns, std::int64_t first_sample, int sample_count) {
   const double error_ns = static_cast<double>(now_ns) - next_start_ns_;
   const double period_s = ns_per_sample_ * sample_count * 1e-9;
+  late_ns_ = 0;
   if (!locked_ || first_sample != next_first_sample_ || std::abs(error_ns) > kRestartErrorNs) {
     Restart(now_ns);
     anchor_sample_ = first_sample;
@@ -68,12 +68,20 @@ void AudioClock::OnBuffer(std::int64_t now_ns, std::int64_t first_sample, int sa
     if (locked_s_ >= kFillingS) {
       filling_ = false;
       lead_learnt_ = true;
-      latency_ns_ =
-          std::max(latency_ns_, ahead_ns_ + ns_per_sample_ * sample_count + kEarlyWakeNs);
+      // A change has to be queued before the buffer that holds its sample
+      // is asked for: beyond how far ahead the device asks, one buffer, and
+      // a margin for the audio thread waking early and the renderer's
+      // look-ahead, with what late changes have added to it.
+      // Each start learns it afresh: a sound server's stream may be given
+      // a shorter queue one time than the next, as the server's other
+      // streams come and go.
+      latency_ns_ = std::max(least_latency_ns_, ahead_ns_ + ns_per_sample_ * sample_count +
+                                                    kStartMarginNs + grown_ns_);
     }
   } else {
     // A second-order loop: the error moves the time of this buffer a little
     // and the rate a little less.
+    late_ns_ = error_ns;
     locked_s_ += period_s;
     followed_s_ += period_s;
     const double bandwidth_hz = kLoopBandwidthHz + (kStartBandwidthHz - kLoopBandwidthHz) *
@@ -85,6 +93,14 @@ void AudioClock::OnBuffer(std::int64_t now_ns, std::int64_t first_sample, int sa
   buffer_first_sample_ = first_sample;
   next_first_sample_ = first_sample + sample_count;
   next_start_ns_ = buffer_start_ns_ + ns_per_sample_ * sample_count;
+}
+
+bool AudioClock::Grow(double short_ns) {
+  const double growth_ns = std::min(short_ns + kGrowthStepNs, kMostGrowthNs - grown_ns_);
+  if (growth_ns <= 0) return false;
+  grown_ns_ += growth_ns;
+  latency_ns_ += growth_ns;
+  return true;
 }
 
 double AudioClock::SampleAt(std::int64_t stamped_ns) const {

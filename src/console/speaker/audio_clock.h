@@ -30,6 +30,23 @@ class AudioClock {
   // the loop must not smooth over.
   void Resync() { locked_ = false; }
 
+  // A change came too late for the sample its stamp maps to, by
+  // `short_ns`: the latency grows by that and a little more, for good, up
+  // to kMostGrowthNs over all. Returns false once it can grow no more.
+  bool Grow(double short_ns);
+  // How much the latency has grown so.
+  double grown_ns() const { return grown_ns_; }
+
+  // Beyond the device's lead and one buffer, what the latency gives the
+  // audio thread and the renderer's look-ahead at first (see Grow).
+  static constexpr double kStartMarginNs = 2e6;
+  static constexpr double kMostGrowthNs = 20e6;
+
+  // How much later than the loop expected the last buffer was asked for,
+  // once the loop follows the device (0 before, and after a restart): a
+  // sound server that asks that late has let its queue run low or dry.
+  double late_ns() const { return late_ns_; }
+
   // The position at which a change stamped at `stamped_ns` sounds.
   double SampleAt(std::int64_t stamped_ns) const;
 
@@ -43,7 +60,10 @@ class AudioClock {
  private:
   void Restart(std::int64_t now_ns);
 
+  double least_latency_ns_;
   double latency_ns_;
+  double grown_ns_ = 0;
+  double late_ns_ = 0;
   bool lead_learnt_ = false;
   bool locked_ = false;
   double locked_s_ = 0;  // how long since the start

@@ -9,12 +9,13 @@
 #include <system_error>
 
 #include "console/core/clock.h"
+#include "console/speaker/driver_choice.h"
 #include "console/speaker/quiet_sound_libraries.h"
+#include "console/speaker/thread_priority.h"
 
 namespace {
 
-constexpr std::int64_t kBufferNs = std::int64_t{AudioSink::kBufferSamples} * 1'000'000'000 /
-                                   SpeakerRenderer::kSampleRateHz;
+constexpr double kNominalNsPerSample = 1e9 / SpeakerRenderer::kSampleRateHz;
 // After the latency, the time the sound system takes to hand the last
 // samples on from the stream before the process may go.
 constexpr std::int64_t kPlayOutMarginNs = 10'000'000;
@@ -42,8 +43,7 @@ std::unique_ptr<AudioSink> AudioSink::Open(AudioTap* tap) {
   auto sink = std::make_unique<AudioSink>(tap, OpenOnly{});
   try {
     sink->worker_ = std::make_unique<SoundSystemWorker>(
-        SoundDeviceSpec{SpeakerRenderer::kSampleRateHz, kBufferSamples, &AudioSink::Fill,
-                        sink.get()});
+        SoundDeviceSpec{SpeakerRenderer::kSampleRateHz, &AudioSink::Fill, sink.get()});
   } catch (const std::system_error&) {
     return nullptr;  // no thread to spare: silent
   }
@@ -62,6 +62,7 @@ AudioSink::~AudioSink() {
 // the change that woke the device.
 void AudioSink::AskToOpen(std::int64_t now_ns) {
   resync_.store(true, std::memory_order_release);
+  raise_priority_.store(true, std::memory_order_release);
   state_ = Opening{worker_->AskToOpen(), now_ns};
 }
 
@@ -138,9 +139,10 @@ void AudioSink::Stop() {
 
 std::optional<std::int64_t> AudioSink::Idle() {
   const std::int64_t now_ns = MonotonicNowNs();
+  const std::int64_t buffer_ns = buffer_ns_.load(std::memory_order_relaxed);
   TakeReport(now_ns);
   if (In<Opening>()) {
-    return std::min(std::get<Opening>(state_).asked_ns + kOpenLimitNs, now_ns + kBufferNs);
+    return std::min(std::get<Opening>(state_).asked_ns + kOpenLimitNs, now_ns + buffer_ns);
   }
   if (!In<Playing>()) return std::nullopt;
   if (quiet_serial_.load(std::memory_order_acquire) == sent_serial_) {
@@ -150,8 +152,12 @@ std::optional<std::int64_t> AudioSink::Idle() {
       state_.emplace<Held>(device_);
       return std::nullopt;
     }
-    const std::int64_t shut_ns = last_sent_ns_ + kShutAfterNs;
+    // A stream whose server's queue ran dry is closed as soon as all is
+    // quiet, for the next sound to open one with longer buffers.
+    const std::int64_t shut_ns =
+        lengthen_.load(std::memory_order_relaxed) ? now_ns : last_sent_ns_ + kShutAfterNs;
     if (now_ns < shut_ns) return shut_ns;
+    lengthen_.store(false, std::memory_order_relaxed);
     AskToClose();
     return std::nullopt;
   }
@@ -160,7 +166,7 @@ std::optional<std::int64_t> AudioSink::Idle() {
   // The last change plays out a latency after its stamp, and the buffer
   // holding it must come back first.
   const std::int64_t played_out_ns =
-      last_sent_ns_ + latency_ns_.load(std::memory_order_relaxed) + 2 * kBufferNs;
+      last_sent_ns_ + latency_ns_.load(std::memory_order_relaxed) + 2 * buffer_ns;
   if (now_ns >= played_out_ns + kStalledNs) {
     // The audio thread is held up in the sound system; closing the device
     // may wait for it as long, on the sound system's thread.
@@ -168,7 +174,7 @@ std::optional<std::int64_t> AudioSink::Idle() {
     AskToClose();
     return std::nullopt;
   }
-  return std::max(now_ns + kBufferNs, played_out_ns);
+  return std::max(now_ns + buffer_ns, played_out_ns);
 }
 
 void AudioSink::PlayOut() {
@@ -198,8 +204,23 @@ void AudioSink::Fill(void* self, std::uint8_t* stream, int length_bytes) {
 
 void AudioSink::Fill(std::span<std::int16_t> out) {
   const std::int64_t now_ns = MonotonicNowNs();
-  if (resync_.exchange(false, std::memory_order_acq_rel)) clock_.Resync();
+  if (raise_priority_.exchange(false, std::memory_order_acq_rel)) RaiseThisThreadToRealTime();
+  if (resync_.exchange(false, std::memory_order_acq_rel)) {
+    clock_.Resync();
+    waking_ = true;
+    woke_ns_ = now_ns;
+  }
+  buffer_ns_.store(static_cast<std::int64_t>(static_cast<double>(out.size()) * kNominalNsPerSample),
+                   std::memory_order_relaxed);
   clock_.OnBuffer(now_ns, renderer_.RenderedSamples(), static_cast<int>(out.size()));
+  // Asked for a buffer later than the device's whole queue lasts: the
+  // server's queue ran dry, or nearly.
+  if (clock_.late_ns() > static_cast<double>(out.size()) * kNominalNsPerSample &&
+      !lengthened_) {
+    lengthened_ = true;
+    LengthenServerBuffers();
+    lengthen_.store(true, std::memory_order_relaxed);
+  }
   // A sound started before the lead was learnt keeps the longer latency it
   // started with, for the program's thread to wait out.
   latency_ns_.store(run_unlearnt_ ? std::max(clock_.latency_ns(), kUnlearntLatencyNs)
@@ -256,10 +277,26 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
 // that starts is placed kUnlearntLatencyNs after its stamp, so that its
 // later changes, which follow it, are still ahead of what the device has
 // asked for once the clock's latency has grown to what the device needs.
+//
+// A change that comes too late for its sample (the audio thread woke early,
+// or the program's thread was held up) takes effect at the first sample it
+// can: a sound that starts late keeps its length, a change within it
+// lengthens the tone before it. Either way the latency grows by what it fell
+// short, so that the next change is in time.
 double AudioSink::Place(const Change& change) {
   constexpr double kMostHeldUpNs = 100e6;
-  constexpr double kNominalNsPerSample = 1e9 / SpeakerRenderer::kSampleRateHz;
-  double mapped = clock_.SampleAt(change.stamped_ns);
+  // The change that woke the device sounds a buffer and a margin after the
+  // device's first buffer at the earliest: placed earlier, it would start
+  // in the stream's first samples, which PipeWire does not always play in
+  // full. Its stamp is long past by then, and the changes after it follow
+  // it, so it needs no more latency than that.
+  std::int64_t from_ns = change.stamped_ns;
+  if (waking_) {
+    const std::int64_t guard_ns = buffer_ns_.load(std::memory_order_relaxed) +
+                                  static_cast<std::int64_t>(AudioClock::kStartMarginNs);
+    from_ns = std::max(from_ns, woke_ns_ + guard_ns - clock_.latency_ns());
+  }
+  double mapped = clock_.SampleAt(from_ns);
   if (!clock_.LeadLearnt()) {
     mapped += std::max(0.0, static_cast<double>(kUnlearntLatencyNs - clock_.latency_ns())) /
               kNominalNsPerSample;
@@ -272,6 +309,9 @@ double AudioSink::Place(const Change& change) {
     if ((mapped - follows) * kNominalNsPerSample < kMostHeldUpNs) at = follows;
   }
   if (at == mapped) run_unlearnt_ = !clock_.LeadLearnt();
+  const double short_samples = renderer_.EarliestExactSample() - at;
+  if (short_samples > 0 && !waking_) clock_.Grow(short_samples * kNominalNsPerSample);
+  waking_ = false;
   run_open_ = true;
   run_stamp_ns_ = change.stamped_ns;
   return at;

@@ -28,18 +28,18 @@ class AudioTap {
 
 class AudioSink {
  public:
-  // The least time from a change's stamp to its sound: one buffer, the
-  // buffer the device has queued ahead of it (SDL's PulseAudio stream keeps
-  // one of its own and one at the server), and the audio thread waking a
-  // little early. A device that asks further ahead gets more.
-  static constexpr std::int64_t kLatencyNs = 24'000'000;
+  // The time from a change's stamp to its sound is learnt for each device
+  // (audio_clock.h): how far ahead of its sound the device asks for a
+  // buffer, one buffer, and a margin that starts at 2 ms and grows each
+  // time a change comes too late for its sample, by as much, up to 20 ms
+  // more. This is the least, before anything is learnt.
+  static constexpr std::int64_t kLatencyNs = 5'000'000;
   // Until the device's lead is learnt, in the first 100 ms after its first
   // start: what the deepest queue seen needs (ALSA through its PulseAudio
   // plugin asks about 31 ms ahead, for a latency of 45 ms), with room.
   static constexpr std::int64_t kUnlearntLatencyNs = 60'000'000;
-  // 10 ms: with 5 ms buffers the server's short queue runs dry now and then
-  // while every core is busy.
-  static constexpr int kBufferSamples = 480;
+  // The longest buffer any driver is asked for (driver_choice.h): 20 ms.
+  static constexpr int kMostBufferSamples = 960;
   // How long a device that is shut at rest (see Idle) stays open after the
   // last change, so that keys in quick succession do not reopen it each time.
   static constexpr std::int64_t kShutAfterNs = 1'000'000'000;
@@ -57,6 +57,9 @@ class AudioSink {
   // was due (its server stopped while the device was open) has its device
   // closed, as at a rest.
   static constexpr std::int64_t kStalledNs = 1'000'000'000;
+
+  // The time from a change's stamp to its sound now in force.
+  std::int64_t LatencyNs() const { return latency_ns_.load(std::memory_order_relaxed); }
 
   // Starts opening the sound device on the sound system's own thread
   // (sound_system_worker.h) and returns at once: changes sent meanwhile
@@ -194,8 +197,18 @@ class AudioSink {
   std::atomic<bool> tone_held_{false};
   static_assert(std::atomic<bool>::is_always_lock_free);
   // The clock's latency, for the program's thread.
-  std::atomic<std::int64_t> latency_ns_{kLatencyNs};
+  std::atomic<std::int64_t> latency_ns_{kUnlearntLatencyNs};
   static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+  // The length of the device's buffers, as the audio thread last saw them.
+  std::atomic<std::int64_t> buffer_ns_{std::int64_t{kMostBufferSamples} * 1'000'000'000 /
+                                       SpeakerRenderer::kSampleRateHz};
+  // Set at each open, for the audio thread to raise its priority at its
+  // first buffer (thread_priority.h).
+  std::atomic<bool> raise_priority_{false};
+  // Set once by the audio thread when the server's queue ran dry: the
+  // device is closed at the next quiet, and opened again with the longer
+  // buffers (driver_choice.h).
+  std::atomic<bool> lengthen_{false};
 
   // The program thread's own.
   std::uint32_t sent_serial_ = 0;
@@ -210,6 +223,12 @@ class AudioSink {
   bool run_open_ = false;
   std::int64_t run_stamp_ns_ = 0;
   bool run_unlearnt_ = false;  // the sound started before the lead was learnt
+  // The first change after the device woke, which was sent before its
+  // first buffer: late for its sample by the time the wake took, which no
+  // latency could cover.
+  bool waking_ = false;
+  bool lengthened_ = false;  // the server's buffers asked to grow, once
+  std::int64_t woke_ns_ = 0;  // the time of that first buffer
   SpeakerRenderer renderer_;
   AudioClock clock_;
 };

@@ -1,8 +1,11 @@
 #include "console/speaker/driver_choice.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -14,6 +17,21 @@ namespace {
 // would only be silence that looks like sound.
 constexpr std::array<std::string_view, 5> kFallbackOrder = {"pipewire", "pulseaudio", "alsa",
                                                             "sndio", "dsp"};
+
+// A sound server's stream keeps only a buffer or two queued, so small
+// buffers keep a key's click close behind the key: 256 samples (5.3 ms).
+// With 128, SDL's PulseAudio stream, which asks the server to keep one
+// buffer queued, ran dry several times a second and broke the intro's
+// tones up, and on PipeWire, where the buffer's length is the stream's
+// share of the graph's cycle, the intro broke up and clicks went missing
+// while other work kept the machine busy. Small buffers cost wake-ups only
+// while a sound plays: the device rests between sounds.
+constexpr int kPulseAudioBufferSamples = 256;
+constexpr int kLongServerBufferSamples = 480;
+constinit std::atomic<bool> server_buffers_lengthened{false};
+constexpr int kPipeWireBufferSamples = 256;
+constexpr int kUnheardBufferSamples = 960;
+constexpr int kCardBufferSamples = 480;
 
 bool Exists(const std::string& path) {
   struct stat info {};
@@ -62,13 +80,19 @@ void ChooseDriver(const char* driver) {
   SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
 }
 
+std::uint32_t OpenWithDriversBuffer(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
+  SDL_AudioSpec asked = wanted;
+  asked.samples = static_cast<Uint16>(BufferSamplesFor(SDL_GetCurrentAudioDriver()));
+  return SDL_OpenAudioDevice(nullptr, 0, &asked, obtained, 0);
+}
+
 // Starts the sound system on `driver` (null: SDL's own choice, or the
 // driver chosen before) and opens the default output.
 OpenedAudio TryDriver(const char* driver, const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
   if (driver != nullptr) ChooseDriver(driver);
   OpenedAudio opened;
   opened.started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-  if (opened.started) opened.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, obtained, 0);
+  if (opened.started) opened.device = OpenWithDriversBuffer(wanted, obtained);
   return opened;
 }
 
@@ -79,7 +103,7 @@ OpenedAudio TryPipeWireFirst(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtaine
   ChooseDriver("pipewire");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return opened;
   if (SDL_GetNumAudioDevices(0) > 0) {
-    opened.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, obtained, 0);
+    opened.device = OpenWithDriversBuffer(wanted, obtained);
   }
   if (opened.device != 0) {
     opened.started = true;
@@ -94,6 +118,25 @@ OpenedAudio TryPipeWireFirst(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtaine
 constinit const char* chosen_driver = nullptr;
 
 }  // namespace
+
+int BufferSamplesFor(const char* driver) {
+  const std::string_view name = driver != nullptr ? driver : "";
+  const bool lengthened = server_buffers_lengthened.load(std::memory_order_relaxed);
+  if (name == "pulseaudio") return lengthened ? kLongServerBufferSamples : kPulseAudioBufferSamples;
+  if (name == "pipewire") return lengthened ? kLongServerBufferSamples : kPipeWireBufferSamples;
+  if (name == "disk" || name == "dummy") return kUnheardBufferSamples;
+  return kCardBufferSamples;
+}
+
+void LengthenServerBuffers() { server_buffers_lengthened.store(true, std::memory_order_relaxed); }
+
+void LengthenServerBuffersIfBusy() {
+  double load = 0;
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  if (getloadavg(&load, 1) == 1 && cores > 0 && load >= static_cast<double>(cores) / 2) {
+    LengthenServerBuffers();
+  }
+}
 
 OpenedAudio StartAudio(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
   if (!Environment("SDL_AUDIODRIVER").empty()) return TryDriver(nullptr, wanted, obtained);

@@ -17,7 +17,27 @@ struct OpenedAudio {
   std::uint32_t device = 0;  // 0: no driver opened one
 };
 
+// The buffer the speaker asks of `driver` (one of SDL's names; null: none
+// chosen yet), in samples at 48 kHz. A sound server's stream keeps only a
+// buffer or two queued, so on PulseAudio and PipeWire a small one keeps a
+// key's click close behind the key; SDL's disk and dummy drivers, which nobody hears, take long ones
+// that wake the process least; ALSA and the others keep 10 ms, which a
+// sound card's own period needs.
+//
+// PulseAudio's server, starved by a busy machine, lets a queue of 256
+// samples run dry, and the sound breaks up. Once the audio thread has seen
+// that (LengthenServerBuffers, from any thread), the next open of a
+// server's stream takes 480 samples (10 ms), for as long as the process
+// lives.
+// So does an open on a machine already busy, with a load average of half
+// its cores or more (LengthenServerBuffersIfBusy, before each open): the
+// server's thread, which runs at no real-time priority unless the system
+// grants it one, waits its turn for a core there.
+int BufferSamplesFor(const char* driver);
+void LengthenServerBuffers();
+void LengthenServerBuffersIfBusy();
+
 // Starts SDL's sound system and opens its default output with `wanted`,
-// exactly as asked. On failure the sound system is left as the last driver
+// exactly as asked but for the buffer, which is the driver's own (above). On failure the sound system is left as the last driver
 // tried left it, for the caller to shut down.
 OpenedAudio StartAudio(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained);

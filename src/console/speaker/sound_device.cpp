@@ -18,16 +18,55 @@ bool Threadless(const char* driver) {
   return name == "disk" || name == "dummy";
 }
 
-}  // namespace
+// Drivers whose sound system, started with no device open, sleeps until the
+// server tells it something: PulseAudio's and PipeWire's each keep one
+// thread waiting on the server's socket. Their sound system stays started
+// while the device is closed at rest, so that the next sound only opens a
+// stream, which on PipeWire is 10 ms sooner than starting it all again.
+// ALSA's looks for new cards ten times a second, and is shut down.
+bool SleepsWithoutDevice(const char* driver) {
+  if (driver == nullptr) return false;
+  const std::string_view name(driver);
+  return name == "pulseaudio" || name == "pipewire";
+}
 
-OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec) {
+SDL_AudioSpec Wanted(const SoundDeviceSpec& spec) {
   SDL_AudioSpec wanted{};
   wanted.freq = spec.sample_rate_hz;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 1;
-  wanted.samples = static_cast<Uint16>(spec.buffer_samples);
+  wanted.samples = static_cast<Uint16>(BufferSamplesFor(nullptr));
   wanted.callback = spec.fill;
   wanted.userdata = spec.userdata;
+  return wanted;
+}
+
+OpenedDevice Started(std::uint32_t device) {
+  SDL_PauseAudioDevice(device, 0);
+  return {device, Threadless(SDL_GetCurrentAudioDriver())};
+}
+
+}  // namespace
+
+OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec) {
+  // SDL's audio thread asks for real-time scheduling, where the system
+  // grants it by rtkit; where it does not, the audio thread asks the kernel
+  // itself at its first buffer (thread_priority.h). A user's own setting
+  // of the hint stands.
+  SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
+  LengthenServerBuffersIfBusy();
+  const SDL_AudioSpec kept_wanted = Wanted(spec);
+  if (SDL_WasInit(SDL_INIT_AUDIO) != 0) {
+    // Kept started from the last open (see SleepsWithoutDevice).
+    SDL_AudioSpec asked = kept_wanted;
+    asked.samples = static_cast<Uint16>(BufferSamplesFor(SDL_GetCurrentAudioDriver()));
+    SDL_AudioSpec obtained{};
+    const std::uint32_t device = SDL_OpenAudioDevice(nullptr, 0, &asked, &obtained, 0);
+    if (device != 0) return Started(device);
+    // Its server gone or changed: started again from the beginning.
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  const SDL_AudioSpec& wanted = kept_wanted;
   SDL_AudioSpec obtained{};
   // No changes allowed: SDL converts to whatever the hardware wants, so
   // the renderer always sees exactly this format. A driver that cannot open
@@ -40,11 +79,14 @@ OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return {};
   }
-  SDL_PauseAudioDevice(opened.device, 0);
-  return {opened.device, Threadless(SDL_GetCurrentAudioDriver())};
+  return Started(opened.device);
 }
 
 void CloseSoundDevice(std::uint32_t id) {
   SDL_CloseAudioDevice(id);  // waits for the audio thread to end
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (!SleepsWithoutDevice(SDL_GetCurrentAudioDriver())) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void ShutSoundSystem() {
+  if (SDL_WasInit(SDL_INIT_AUDIO) != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

@@ -9,9 +9,10 @@
 
 #include <cstdint>
 
+// Mono, signed 16-bit, in buffers of each driver's own size
+// (driver_choice.h).
 struct SoundDeviceSpec {
   int sample_rate_hz;
-  int buffer_samples;  // mono, signed 16-bit
   // SDL's audio callback, called on SDL's audio thread for every buffer.
   void (*fill)(void* userdata, std::uint8_t* stream, int length_bytes);
   void* userdata;
@@ -30,4 +31,8 @@ struct OpenedDevice {
 // there is no device; the sound system is shut down again then.
 OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec);
 
+// Closes the device; the sound system is shut down too unless it sleeps
+// while no device is open, and then stays for the next open.
 void CloseSoundDevice(std::uint32_t id);
+// Shuts the sound system down if it is still started: at the end.
+void ShutSoundSystem();

@@ -87,7 +87,11 @@ void SoundSystemWorker::Run() {
       CloseSoundDevice(device.id);
       device = {};
     }
-    if (kind == Kind::kEnd) return;
+    if (kind == Kind::kEnd) {
+      const StderrMuted muted;
+      ShutSoundSystem();
+      return;
+    }
     Publish(taken, Outcome::kClosed, device);
   }
 }

@@ -35,3 +35,5 @@ std::optional<std::int64_t> Speaker::Idle() {
 void Speaker::PlayOut() {
   if (sink_) sink_->PlayOut();
 }
+
+std::int64_t Speaker::LatencyNs() const { return sink_ ? sink_->LatencyNs() : 0; }

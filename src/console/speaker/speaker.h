@@ -41,6 +41,9 @@ class Speaker {
   // most the latency and a few milliseconds after it, so that the click of
   // the key that quits is heard. A tone left on is not waited for.
   void PlayOut();
+  // The time from a change to its sound now in force, as the device's
+  // clock has learnt it: for measuring. 0 when silent.
+  std::int64_t LatencyNs() const;
 
  private:
   std::unique_ptr<AudioSink> sink_;

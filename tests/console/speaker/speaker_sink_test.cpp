@@ -162,6 +162,8 @@ TEST_F(SpeakerOnDisk, RestsWhenQuietAndAClickAfterTheRestKeepsItsTiming) {
   Sleep(5);
   speaker->ToneOff();
   Sleep(150);
+  // The latency the device's clock has learnt, which placed the click.
+  const std::int64_t latency_ns = speaker->LatencyNs();
   speaker.reset();
 
   const std::vector<Recording::Change> changes = recording.Changes();
@@ -178,7 +180,7 @@ TEST_F(SpeakerOnDisk, RestsWhenQuietAndAClickAfterTheRestKeepsItsTiming) {
   // would be off by the rest's length, hundreds of samples.
   const Recording::Buffer& resumed = buffers[buffers_paused];
   const double on_expected = static_cast<double>(resumed.first_sample) +
-                             static_cast<double>(on.stamped_ns + AudioSink::kLatencyNs -
+                             static_cast<double>(on.stamped_ns + latency_ns -
                                                  resumed.callback_ns) / kNsPerSample;
   EXPECT_NEAR(on.at_sample, on_expected, 48.0) << "onset after the rest";
   // The map runs at the rate the clock has learnt for the device, and the
