@@ -1,6 +1,7 @@
 #include "sound_server.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,7 +25,8 @@ namespace {
 
 // Starts `argv` with its standard output on `stdout_fd` and standard error
 // on `stderr_fd` (-1: /dev/null), in this process's environment.
-pid_t Spawn(const std::vector<std::string>& args, int stdout_fd, int stderr_fd) {
+pid_t Spawn(const std::vector<std::string>& args, int stdout_fd, int stderr_fd,
+            const std::optional<TestUser>& user = std::nullopt) {
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
   for (std::string& arg : copy) argv.push_back(arg.data());
@@ -38,6 +40,7 @@ pid_t Spawn(const std::vector<std::string>& args, int stdout_fd, int stderr_fd) 
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (user && !BecomeUser(*user)) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -67,7 +70,7 @@ bool Run(const std::vector<std::string>& args) {
 // Starts `args` as Spawn does, with `environment` (NAME=value) added to
 // this process's environment in the child alone.
 pid_t SpawnWith(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-                int output_fd) {
+                int output_fd, const std::optional<TestUser>& user) {
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
   for (std::string& arg : copy) argv.push_back(arg.data());
@@ -83,6 +86,7 @@ pid_t SpawnWith(const std::vector<std::string>& args, const std::vector<std::str
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (user && !BecomeUser(*user)) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -92,10 +96,11 @@ pid_t SpawnWith(const std::vector<std::string>& args, const std::vector<std::str
 // Runs `args` with `environment` added and returns what it printed, or
 // nothing when it did not exit with 0.
 std::optional<std::string> Output(const std::vector<std::string>& args,
-                                  const std::vector<std::string>& environment) {
+                                  const std::vector<std::string>& environment,
+                                  const std::optional<TestUser>& user) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  const pid_t pid = SpawnWith(args, environment, fds[1]);
+  const pid_t pid = SpawnWith(args, environment, fds[1], user);
   close(fds[1]);
   std::string text;
   char buffer[4096];
@@ -185,11 +190,13 @@ long ContextSwitches(pid_t pid) {
   return total;
 }
 
-SoundServer::SoundServer(ServerKind kind) : kind_(kind) {
+SoundServer::SoundServer(ServerKind kind, std::optional<TestUser> user)
+    : kind_(kind), user_(user) {
   char pattern[] = "/tmp/tgp-sound-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return;
   directory_ = pattern;
   chmod(directory_.c_str(), 0700);
+  GiveFolderToUser();
   if (kind_ == ServerKind::kPulseAudio) {
     StartPulseAudio();
   } else {
@@ -205,6 +212,15 @@ void SoundServer::StartPulseAudio() {
   Launch();
 }
 
+void SoundServer::GiveFolderToUser() const {
+  if (!user_) return;
+  std::error_code error;
+  chown(directory_.c_str(), user_->uid, user_->gid);
+  for (const auto& entry : fs::recursive_directory_iterator(directory_, error)) {
+    lchown(entry.path().c_str(), user_->uid, user_->gid);
+  }
+}
+
 void SoundServer::Launch() {
   const std::string config = directory_ + "/server.pa";
   const int log_fd = open((directory_ + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -215,10 +231,12 @@ void SoundServer::Launch() {
   const std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
   setenv("XDG_RUNTIME_DIR", directory_.c_str(), 1);
   setenv("HOME", directory_.c_str(), 1);
-  // Verbose, for the underruns of each stream in its log.
-  pid_ = Spawn({"pulseaudio", "-vvvv", "--daemonize=no", "-n", "--exit-idle-time=-1",
-                "--system=no", "-F", config},
-               log_fd, log_fd);
+  GiveFolderToUser();
+  // Verbose, for the underruns of each stream in its log, timed.
+  launched_ns_ = NowNs();
+  pid_ = Spawn({"pulseaudio", "-vvvv", "--log-time=1", "--daemonize=no", "-n",
+                "--exit-idle-time=-1", "--system=no", "-F", config},
+               log_fd, log_fd, user_);
   if (saved_home.empty()) unsetenv("HOME"); else setenv("HOME", saved_home.c_str(), 1);
   if (saved_runtime.empty()) {
     unsetenv("XDG_RUNTIME_DIR");
@@ -261,11 +279,12 @@ void SoundServer::StartPipeWire() {
   std::ofstream(config + "/wireplumber/bluetooth.lua.d/60-tgp-no-devices.lua")
       << kNoBluetoothMonitor;
   const std::string bus = "unix:path=" + directory_ + "/bus";
+  // Logging at the level of information: the graph's xruns are in the log.
   std::vector<std::string> environment = {
       "XDG_RUNTIME_DIR=" + directory_, "PIPEWIRE_RUNTIME_DIR=" + directory_,
       "XDG_CONFIG_HOME=" + config,     "XDG_STATE_HOME=" + directory_ + "/state",
       "HOME=" + directory_,            "DBUS_SESSION_BUS_ADDRESS=" + bus,
-      "PULSE_COOKIE=" + directory_ + "/cookie"};
+      "PULSE_COOKIE=" + directory_ + "/cookie", "PIPEWIRE_DEBUG=3"};
   if (kind_ == ServerKind::kPipeWireWithoutPulse) {
     fs::create_directory(directory_ + "/recorder");
     chmod((directory_ + "/recorder").c_str(), 0700);
@@ -273,8 +292,9 @@ void SoundServer::StartPipeWire() {
   }
   const int log_fd =
       open((directory_ + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  GiveFolderToUser();
   const auto start = [&](const std::vector<std::string>& args, const std::string& socket_path) {
-    const pid_t pid = SpawnWith(args, environment, log_fd);
+    const pid_t pid = SpawnWith(args, environment, log_fd, user_);
     if (pid <= 0) return false;
     pipewire_pids_.push_back(pid);
     for (int i = 0; i < 1000; ++i) {
@@ -300,9 +320,9 @@ void SoundServer::StartPipeWire() {
                                                 R"({ "name": "tgp" })"};
   for (int i = 0; i < 500; ++i) {
     const std::optional<std::string> metadata =
-        Output({"pw-metadata", "-n", "default", "0", "default.audio.sink"}, environment);
+        Output({"pw-metadata", "-n", "default", "0", "default.audio.sink"}, environment, user_);
     if (metadata && metadata->find("\"tgp\"") != std::string::npos &&
-        Output(set_default, environment)) {
+        Output(set_default, environment, user_)) {
       ready_ = true;
       return;
     }
@@ -314,6 +334,16 @@ SoundServer::~SoundServer() {
   StopProcess(pid_);
   for (auto pid = pipewire_pids_.rbegin(); pid != pipewire_pids_.rend(); ++pid) {
     StopProcess(*pid);
+  }
+  // TGP_SOUND_LOGS names a folder that keeps each server's log, as
+  // <test process>-<server>.log, for looking into a run afterwards.
+  if (const char* keep = getenv("TGP_SOUND_LOGS"); keep != nullptr && !directory_.empty()) {
+    static int servers = 0;
+    std::error_code error;
+    fs::copy_file(directory_ + "/server.log",
+                  std::string(keep) + "/" + std::to_string(getpid()) + "-" +
+                      std::to_string(servers++) + ".log",
+                  fs::copy_options::overwrite_existing, error);
   }
   std::error_code error;
   if (!directory_.empty()) fs::remove_all(directory_, error);
@@ -332,6 +362,20 @@ std::optional<int> SoundServer::ProgramUnderruns() const {
     ++count;
   }
   return count;
+}
+
+std::vector<double> SoundServer::ProgramUnderrunTimesNs() const {
+  std::vector<double> times_ns;
+  if (kind_ != ServerKind::kPulseAudio) return times_ns;
+  // Each line begins "(  seconds|  since the last line)".
+  std::istringstream log(Log());
+  std::string line;
+  while (std::getline(log, line)) {
+    if (line.find("Implicit underrun of 'Audio Stream'") == std::string::npos) continue;
+    if (line.empty() || line[0] != '(') continue;
+    times_ns.push_back(static_cast<double>(launched_ns_) + std::atof(line.c_str() + 1) * 1e9);
+  }
+  return times_ns;
 }
 
 std::string SoundServer::Address() const {
@@ -448,4 +492,37 @@ BusyCores::BusyCores() {
 BusyCores::~BusyCores() {
   for (pid_t pid : pids_) kill(pid, SIGKILL);
   for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+}
+
+BusyMachine::BusyMachine() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  pid_ = Spawn({"bash", TGP_BUSY_MACHINE_SCRIPT}, fds[1], -1);
+  close(fds[1]);
+  // Its word that everything runs; an end of file first is a failure.
+  std::string said;
+  char buffer[64];
+  const std::int64_t deadline_ns = NowNs() + std::int64_t{30'000} * 1'000'000;
+  while (said.find("busy\n") == std::string::npos && NowNs() < deadline_ns) {
+    pollfd ready{fds[0], POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    const ssize_t got = read(fds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    said.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fds[0]);
+  running_ = said.find("busy\n") != std::string::npos;
+}
+
+BusyMachine::~BusyMachine() {
+  // The script stops its own on SIGTERM; SIGKILL after ten seconds would
+  // leave them, but only if it hung.
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  for (int i = 0; i < 1000; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+    usleep(10'000);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
 }

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_user.h"
+
 enum class ServerKind {
   kPulseAudio,
   // pipewire, wireplumber (its device monitors off) and pipewire-pulse.
@@ -32,7 +34,11 @@ class SoundServer {
  public:
   static constexpr int kRateHz = 48000;
 
-  explicit SoundServer(ServerKind kind = ServerKind::kPulseAudio);
+  // With `user`, every process of the server runs as that user, in a
+  // runtime folder of the user's (the test being root), as a desktop user
+  // runs a server of their own.
+  explicit SoundServer(ServerKind kind = ServerKind::kPulseAudio,
+                       std::optional<TestUser> user = std::nullopt);
   ~SoundServer();
   SoundServer(const SoundServer&) = delete;
   SoundServer& operator=(const SoundServer&) = delete;
@@ -44,6 +50,9 @@ class SoundServer {
   // PulseAudio logs it: at the sink a gap is then in the program's sound,
   // not in the recording. Unknown on PipeWire.
   std::optional<int> ProgramUnderruns() const;
+  // When it did, on the monotonic clock (to the server's millisecond, and
+  // a few milliseconds late: the log's clock starts as the server does).
+  std::vector<double> ProgramUnderrunTimesNs() const;
   // Points this process's environment, and so every program it starts from
   // now on, at this server. On PulseAudio it sets SDL_AUDIODRIVER to
   // pulseaudio; on PipeWire it leaves SDL_AUDIODRIVER unset, SDL's own
@@ -65,8 +74,13 @@ class SoundServer {
   void Launch();
   void StartPipeWire();
 
+  // The runtime folder and all in it, for the server's user.
+  void GiveFolderToUser() const;
+
   ServerKind kind_;
+  std::optional<TestUser> user_;
   std::string directory_;
+  std::int64_t launched_ns_ = 0;
   pid_t pid_ = -1;
   // PipeWire's processes, in the order they started: the session bus,
   // pipewire, wireplumber and pipewire-pulse. Stopped in reverse.
@@ -123,6 +137,27 @@ class BusyCores {
 
  private:
   std::vector<pid_t> pids_;
+};
+
+// Keeps the machine busy as a developer's desktop is while the program
+// plays, for as long as it lives: scripts/busy_machine.sh, which besides a
+// spinner on every core runs a compiler on every core one compile after
+// another, a sound server of its own with a client playing to it, and a
+// disk written and flushed over and over. Stopped by its process id, and
+// it stops each of its own by theirs.
+class BusyMachine {
+ public:
+  BusyMachine();
+  ~BusyMachine();
+  BusyMachine(const BusyMachine&) = delete;
+  BusyMachine& operator=(const BusyMachine&) = delete;
+
+  // False when the load did not start within its time.
+  bool Running() const { return running_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool running_ = false;
 };
 
 // The monotonic clock in nanoseconds.

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include "pty_program.h"
 #include "sound_server.h"
 #include "square_wave.h"
+#include "test_user.h"
 
 namespace {
 
@@ -69,6 +71,7 @@ struct Take {
   std::vector<Sound> sounds;
   std::shared_ptr<SinkRecorder> recorder;
   std::optional<int> underruns;  // of the program's stream, where the server tells
+  std::vector<double> underrun_ns;  // when, where the server tells
   double rested_onset_limit_ms = kRestedOnsetLimitMs;  // the setup's
 
   // From the key's byte to the sound's first sample at the sink.
@@ -191,6 +194,20 @@ void ExpectRestThenClick(const Take& take, std::size_t keys) {
   ExpectClicks(take, clicks[0], 1, keys - 1, take.rested_onset_limit_ms);
 }
 
+// Where the server tells when the program's stream ran dry: the nearest
+// time it did to sample `at` of the recording, as a note for a failure.
+std::string UnderrunNear(const Take& take, double at) {
+  if (!take.underruns) return "";
+  const double at_ns = take.recorder->SampleTimeNs(static_cast<std::size_t>(at));
+  double nearest_ns = 1e300;
+  for (const double underrun_ns : take.underrun_ns) {
+    if (std::abs(underrun_ns - at_ns) < std::abs(nearest_ns - at_ns)) nearest_ns = underrun_ns;
+  }
+  if (nearest_ns == 1e300) return "; the program's stream never ran dry at the server";
+  return "; the program's stream ran dry at the server " +
+         std::to_string((nearest_ns - at_ns) / 1e6) + " ms from there";
+}
+
 // The credits' chirps among the sounds after the intro: each 140 ms long,
 // longer than any click.
 std::vector<Sound> Chirps(const std::vector<Sound>& sounds) {
@@ -244,7 +261,22 @@ struct Setup {
   ServerKind server;
   const char* driver;  // SDL_AUDIODRIVER; null: left unset, SDL's own choice
   double rested_onset_limit_ms = kRestedOnsetLimitMs;
+  // The program and its server run as an ordinary user, with no thread of
+  // either raised in priority; else as the test's own user, root, whose
+  // sound thread SDL raises to the top of the ordinary priorities.
+  bool as_user = false;
 };
+
+// Why the program cannot be run as the test user here, or nothing when it
+// can.
+std::optional<std::string> WhyNotAsUser() {
+  if (geteuid() != 0) return "running the program as another user takes root";
+  const std::optional<TestUser> user = FindTestUser();
+  if (!user) {
+    return std::string("no user ") + TestUser::kName + " (scripts/setup.sh creates it)";
+  }
+  return WhyUserCannotRun(*user, TGP_E2E_PROGRAM);
+}
 
 // Starting SDL's sound system and opening the device again after a rest
 // takes 11 to 16 ms on PipeWire, against 4 to 7 on PulseAudio, beside a
@@ -255,18 +287,23 @@ constexpr double kPipeWireRestedOnsetLimitMs = 75;
 void PrintTo(const Setup& s, std::ostream* out) { *out << s.name; }
 
 // PulseAudio; and PipeWire, by SDL's own choice and by its pipewire driver.
+// Each on PulseAudio and on PipeWire by SDL's own choice as an ordinary
+// user too.
 const Setup kSetups[] = {
     {"PulseAudio", ServerKind::kPulseAudio, "pulseaudio"},
     {"PipeWire", ServerKind::kPipeWire, nullptr, kPipeWireRestedOnsetLimitMs},
     {"PipeWireDriver", ServerKind::kPipeWire, "pipewire", kPipeWireRestedOnsetLimitMs},
+    {"PulseAudioAsUser", ServerKind::kPulseAudio, "pulseaudio", kRestedOnsetLimitMs, true},
+    {"PipeWireAsUser", ServerKind::kPipeWire, nullptr, kPipeWireRestedOnsetLimitMs, true},
 };
 
 // Starts the setup's server, points the environment at it, and runs the
 // program there with `script`; the program ended with nothing on standard
 // error, and the sink took something.
 Take RunOn(const Setup& setup, const std::function<void(Driver&)>& script,
-           const PtyOptions& options = {}) {
-  const SoundServer server(setup.server);
+           PtyOptions options = {}) {
+  if (setup.as_user) options.user = FindTestUser();
+  const SoundServer server(setup.server, options.user);
   if (!server.Ready()) {
     ADD_FAILURE() << "the server did not start: " << server.Log();
     return {};
@@ -275,6 +312,7 @@ Take RunOn(const Setup& setup, const std::function<void(Driver&)>& script,
   if (setup.driver != nullptr) setenv("SDL_AUDIODRIVER", setup.driver, 1);
   Take take = RunProgram(&server, script, options);
   take.underruns = server.ProgramUnderruns();
+  take.underrun_ns = server.ProgramUnderrunTimesNs();
   take.rested_onset_limit_ms = setup.rested_onset_limit_ms;
   if (!take.exit.has_value()) {
     ADD_FAILURE() << "still running";
@@ -290,6 +328,9 @@ class SoundOnServer : public ::testing::TestWithParam<std::tuple<Setup, SoundCas
 
 TEST_P(SoundOnServer, AsTheSinkTakesIt) {
   const auto& [setup, sound_case] = GetParam();
+  if (setup.as_user) {
+    if (const std::optional<std::string> why = WhyNotAsUser()) GTEST_SKIP() << *why;
+  }
   const Take take = RunOn(setup, sound_case.script, sound_case.options);
   if (take.sounds.empty()) return;
   sound_case.check(take);
@@ -360,7 +401,8 @@ const SoundCase kSoundCases[] = {
        SleepMs(600);
        tgp.Key("\x1bOB");  // down to " CREDITS "
        SleepMs(400);
-       const BusyCores busy;
+       const BusyMachine busy;
+       ASSERT_TRUE(busy.Running()) << "the load did not start";
        tgp.Key("\r");
        // During the opening card: the credits look at the keys only after
        // the first handle, and this ends them there.
@@ -375,6 +417,10 @@ const SoundCase kSoundCases[] = {
              return chirps.size() >= 7 && samples.size() > chirps[6].last + kQuietSamples;
            }))
            << "the first handle's chirps never reached the sink";
+       // The program reads the Esc only now, after the handle, and a key
+       // sent within its wait for the rest of an escape sequence would join
+       // the Esc as one: the quit waits until the Esc has been taken alone.
+       SleepMs(1000);
      },
      [](const Take& take) {
        std::vector<Sound> chirps = Chirps(take.sounds);
@@ -386,7 +432,8 @@ const SoundCase kSoundCases[] = {
        for (std::size_t c = 0; c < chirps.size(); ++c) {
          const square_wave::Run run = square_wave::MeasureRun(take.samples, chirps[c], pitches);
          EXPECT_TRUE(run.gap_free) << "chirp " << c + 1 << ": gap at sample "
-                                   << run.gap_at - static_cast<double>(chirps[c].first);
+                                   << run.gap_at - static_cast<double>(chirps[c].first)
+                                   << UnderrunNear(take, run.gap_at);
          ASSERT_EQ(run.lengths_ms.size(), 4U);
          for (std::size_t i = 0; i < 4; ++i) {
            shortest_ms = std::min(shortest_ms, run.lengths_ms[i]);
