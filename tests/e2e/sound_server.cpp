@@ -1,6 +1,8 @@
 #include "sound_server.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -25,6 +27,18 @@ namespace {
 
 // Starts `argv` with its standard output on `stdout_fd` and standard error
 // on `stderr_fd` (-1: /dev/null), in this process's environment.
+// A real-time priority for the recorder, above every ordinary process and
+// below the servers' own real-time threads where they have them.
+constexpr int kRecorderPriority = 10;
+
+// Raises the calling thread (and what it starts from now on) to
+// kRecorderPriority under SCHED_FIFO, where that is permitted.
+void RaiseToRealTime() {
+  sched_param priority{};
+  priority.sched_priority = kRecorderPriority;
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+}
+
 pid_t Spawn(const std::vector<std::string>& args, int stdout_fd, int stderr_fd,
             const std::optional<TestUser>& user = std::nullopt) {
   std::vector<std::string> copy = args;
@@ -403,19 +417,46 @@ void SoundServer::Export() const {
 }
 
 SinkRecorder::SinkRecorder(const SoundServer& server)
-    : server_address_(server.Address()), log_path_(server.RuntimeDir() + "/parec.log") {
+    : pipewire_(server.IsPipeWire()),
+      server_address_(server.Address()),
+      log_path_(server.RuntimeDir() + "/recorder.log") {
   int fds[2];
-  if (!SuspendSink(server_address_, true) || pipe2(fds, O_CLOEXEC) != 0) return;
+  if (!pipewire_ && !SuspendSink(server_address_, true)) return;
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  // Room for seconds of sound, should the reader fall behind for a while:
+  // a recorder blocked on a full pipe would fall behind the server.
+  fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
   const int log_fd = open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  // A short fragment: the sink then runs with a short latency of its own,
-  // and the recording arrives close to the time the sink takes it.
-  pid_ = Spawn({"parec", "--verbose", "--server=" + server_address_, "-d", "tgp.monitor",
-                "--raw", "--rate=48000", "--channels=1", "--format=s16le", "--latency-msec=2"},
-               fds[1], log_fd);
+  std::vector<std::string> command;
+  if (pipewire_) {
+    // The sink's monitor, in cycles of 256 samples, as pipewire-pulse asks
+    // for a PulseAudio client's short fragment: the graph runs at what it
+    // would for parec. Raw samples on standard output, unbuffered: through
+    // a pipe, stdio would hold each fourth cycle back until the fifth.
+    command = {"env",       "PIPEWIRE_RUNTIME_DIR=" + server.RuntimeDir(),
+               "stdbuf",    "-o0",
+               "pw-record", "--target=tgp",
+               "--properties={ stream.capture.sink = true }",
+               "--rate=48000", "--channels=1", "--format=s16", "--latency=256", "-"};
+  } else {
+    // A short fragment: the sink then runs with a short latency of its own,
+    // and the recording arrives close to the time the sink takes it.
+    command = {"parec", "--verbose", "--server=" + server_address_, "-d", "tgp.monitor",
+               "--raw", "--rate=48000", "--channels=1", "--format=s16le", "--latency-msec=2"};
+  }
+  // The recorder is started from a thread raised for the purpose, and so
+  // runs raised itself, with every thread it starts.
+  std::thread([&] {
+    RaiseToRealTime();
+    pid_ = Spawn(command, fds[1], log_fd);
+  }).join();
   if (log_fd >= 0) close(log_fd);
   close(fds[1]);
   fd_ = fds[0];
-  reader_ = std::thread([this] { ReadLoop(); });
+  reader_ = std::thread([this] {
+    RaiseToRealTime();
+    ReadLoop();
+  });
 }
 
 SinkRecorder::~SinkRecorder() {
@@ -444,18 +485,33 @@ void SinkRecorder::ReadLoop() {
     }
     const double end_ns = static_cast<double>(samples_.size()) * 1e9 / SoundServer::kRateHz;
     origin_ns_ = std::min(origin_ns_, arrived_ns - end_ns);
+    offsets_ns_.emplace_back(samples_.size(), arrived_ns - end_ns);
   }
+}
+
+double SinkRecorder::FallenBehindMs() const {
+  const std::lock_guard lock(mutex_);
+  if (offsets_ns_.empty()) return 0;
+  const std::size_t recent = 2 * SoundServer::kRateHz;
+  const std::size_t from = samples_.size() > recent ? samples_.size() - recent : 0;
+  double least_recent_ns = 1e300;
+  for (const auto& [end, offset_ns] : offsets_ns_) {
+    if (end >= from) least_recent_ns = std::min(least_recent_ns, offset_ns);
+  }
+  return (least_recent_ns - origin_ns_) / 1e6;
 }
 
 bool SinkRecorder::WaitStarted(int timeout_ms) {
   if (pid_ < 0) return false;
   const std::int64_t deadline = NowNs() + std::int64_t{timeout_ms} * 1'000'000;
-  // The sink resumes once the stream is there, and so at its latency.
-  while (ReadText(log_path_).find("Stream successfully created") == std::string::npos) {
-    if (NowNs() >= deadline) return false;
-    usleep(2'000);
+  if (!pipewire_) {
+    // The sink resumes once the stream is there, and so at its latency.
+    while (ReadText(log_path_).find("Stream successfully created") == std::string::npos) {
+      if (NowNs() >= deadline) return false;
+      usleep(2'000);
+    }
+    if (!SuspendSink(server_address_, false)) return false;
   }
-  if (!SuspendSink(server_address_, false)) return false;
   while (NowNs() < deadline) {
     {
       const std::lock_guard lock(mutex_);

@@ -59,6 +59,7 @@ class SoundServer {
   // choice, for the test to set.
   void Export() const;
   const std::string& RuntimeDir() const { return directory_; }
+  bool IsPipeWire() const { return kind_ != ServerKind::kPulseAudio; }
   // The PulseAudio socket, as PULSE_SERVER and --server= take it: the
   // recorder's (see kPipeWireWithoutPulse).
   std::string Address() const;
@@ -88,13 +89,19 @@ class SoundServer {
   bool ready_ = false;
 };
 
-// `parec` on the sink's monitor, read through a pipe as it arrives.
+// A recorder of the sink's monitor, read through a pipe as it arrives: on
+// PulseAudio `parec`, on PipeWire `pw-record`, a client of PipeWire's own,
+// which needs no pipewire-pulse between it and the graph. The recorder, and
+// the thread here that reads it, run at a real-time priority where that is
+// permitted (as root): a recorder that falls behind on a busy machine loses
+// whole cycles of the graph on PipeWire, which would read as tones cut
+// short. So what is recorded is what the server took from the program.
 //
-// With no client asking for less, the null sink renders two seconds at a
-// time, and a stream that connects meanwhile hears nothing until that block
-// has run out. So the sink is suspended while the recorder connects, and
-// resumed once its stream is there: it starts over at the recorder's short
-// latency, with nothing recorded from before.
+// With no client asking for less, PulseAudio's null sink renders two
+// seconds at a time, and a stream that connects meanwhile hears nothing
+// until that block has run out. So there the sink is suspended while the
+// recorder connects, and resumed once its stream is there: it starts over at
+// the recorder's short latency, with nothing recorded from before.
 class SinkRecorder {
  public:
   explicit SinkRecorder(const SoundServer& server);
@@ -111,10 +118,17 @@ class SinkRecorder {
   // time of all its samples, and the earliest bound holds for the whole
   // recording.
   double SampleTimeNs(std::size_t n) const;
+  // How far the recording has fallen behind the sink's clock (ms): the
+  // earliest arrival over the last two seconds against the earliest over
+  // the whole. A whole cycle or more means the recording lost samples, and
+  // every sound after it reads as that much early; a program that sent its
+  // sound late leaves a gap of quiet in the recording instead.
+  double FallenBehindMs() const;
 
  private:
   void ReadLoop();
 
+  bool pipewire_ = false;
   std::string server_address_;
   std::string log_path_;  // parec's own account, which tells when its stream is up
   pid_t pid_ = -1;
@@ -125,6 +139,8 @@ class SinkRecorder {
   std::string odd_byte_;
   // Least (arrival time - end of the stretch at the nominal pace) so far.
   double origin_ns_ = 1e300;
+  // Each stretch's (arrival time - end at the nominal pace), by its end.
+  std::vector<std::pair<std::size_t, double>> offsets_ns_;
 };
 
 // Loads every core with a process that only spins, for as long as it lives.

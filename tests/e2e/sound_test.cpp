@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -126,6 +127,20 @@ class Driver {
   bool quit_sent_ = false;
 };
 
+// Where TGP_SOUND_LOGS names a folder (which keeps each server's log too),
+// the recording is kept there as <test process>-<run>.raw, 48 kHz mono
+// s16le, for looking into a run afterwards.
+void KeepRecording(const std::vector<std::int16_t>& samples) {
+  const char* folder = std::getenv("TGP_SOUND_LOGS");
+  if (folder == nullptr) return;
+  static int runs = 0;
+  std::ofstream(std::string(folder) + "/" + std::to_string(getpid()) + "-" +
+                    std::to_string(runs++) + ".raw",
+                std::ios::binary)
+      .write(reinterpret_cast<const char*>(samples.data()),
+             static_cast<std::streamsize>(samples.size() * sizeof samples[0]));
+}
+
 // Runs the program (on `server` when there is one, already exported, with
 // the recorder going), lets `script` drive it from the title screen on,
 // quits with "-" unless the script did, and reads the recording.
@@ -156,6 +171,7 @@ Take RunProgram(const SoundServer* server, const std::function<void(Driver&)>& s
     SleepMs(300);  // the sink runs on after the program
     take.samples = take.recorder->Samples();
     take.sounds = square_wave::Sounds(take.samples);
+    KeepRecording(take.samples);
   }
   return take;
 }
@@ -444,6 +460,8 @@ const SoundCase kSoundCases[] = {
          }
        }
        std::cout << "  chirp tones " << shortest_ms << " to " << longest_ms << " ms\n";
+       std::cout << "  the recording fell behind the sink's clock by "
+                 << take.recorder->FallenBehindMs() << " ms\n";
        if (take.underruns) {
          std::cout << "  the program's stream ran dry at the server " << *take.underruns
                    << " times\n";
