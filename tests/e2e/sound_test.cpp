@@ -225,11 +225,12 @@ std::string UnderrunNear(const Take& take, double at) {
 }
 
 // The credits' chirps among the sounds after the intro: each 140 ms long,
-// longer than any click.
+// longer than any click, and shorter than the rest of an intro that a gap
+// split (a chirp's tones stretched by late wake-ups stay within 200 ms).
 std::vector<Sound> Chirps(const std::vector<Sound>& sounds) {
   std::vector<Sound> chirps;
   for (std::size_t i = 1; i < sounds.size(); ++i) {
-    if (sounds[i].length_ms() > 100) chirps.push_back(sounds[i]);
+    if (sounds[i].length_ms() > 100 && sounds[i].length_ms() < 200) chirps.push_back(sounds[i]);
   }
   return chirps;
 }
@@ -302,9 +303,9 @@ constexpr double kPipeWireRestedOnsetLimitMs = 75;
 
 void PrintTo(const Setup& s, std::ostream* out) { *out << s.name; }
 
-// PulseAudio; and PipeWire, by SDL's own choice and by its pipewire driver.
-// Each on PulseAudio and on PipeWire by SDL's own choice as an ordinary
-// user too.
+// PulseAudio; and PipeWire, by SDL's own choice and by its pipewire driver;
+// and the first two again with the program and its server run as an
+// ordinary user.
 const Setup kSetups[] = {
     {"PulseAudio", ServerKind::kPulseAudio, "pulseaudio"},
     {"PipeWire", ServerKind::kPipeWire, nullptr, kPipeWireRestedOnsetLimitMs},
@@ -408,9 +409,11 @@ const SoundCase kSoundCases[] = {
      },
      [](const Take& take) { ExpectRestThenClick(take, 4); },
      PtyOptions{.companion_script = "read line\n"}},
-    // The credits' first member, with every core busy with a process of its
-    // own: each letter's chirp is 7000, 5000, 3000 and 1000 Hz for 35 ms
-    // each, with no gap and no tone cut or stretched by a late buffer.
+    // The credits' first member on a machine busy as a developer's desktop
+    // is, every core with a spinner and a compiler of its own, beside
+    // another sound server playing and a disk being flushed: each letter's
+    // chirp is 7000, 5000, 3000 and 1000 Hz for 35 ms each, with no gap and
+    // no tone cut or stretched by a late buffer.
     {"CreditsChirpsWithEveryCoreBusy",
      [](Driver& tgp) {
        tgp.Key("\r");  // the info panel
