@@ -178,7 +178,24 @@ PtyProgram::PtyProgram(const PtyOptions& options) : leader_(options.leader) {
     fs::permissions(companion, fs::perms::owner_all);
   }
 
+  if (options.user) {
+    // The folder the program runs in, and its companion, are the user's.
+    if (chown(directory_.c_str(), options.user->uid, options.user->gid) != 0) {
+      throw std::runtime_error("chown failed");
+    }
+    if (!options.companion_script.empty()) {
+      const fs::path companion = fs::path(directory_) / "HNTRUN.COM";
+      if (chown(companion.c_str(), options.user->uid, options.user->gid) != 0) {
+        throw std::runtime_error("chown failed");
+      }
+    }
+  }
+
   const Pty terminal = OpenPty();
+  // As login hands a terminal to the user who logs in.
+  if (options.user && fchown(terminal.slave, options.user->uid, options.user->gid) != 0) {
+    throw std::runtime_error("fchown failed");
+  }
   std::optional<Pty> other;
   if (options.output == PtyOutput::kOtherTerminal) other = OpenPty();
   int error_pipe[2];
@@ -190,11 +207,20 @@ PtyProgram::PtyProgram(const PtyOptions& options) : leader_(options.leader) {
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view e(*entry);
     if (e.starts_with("TERM=") || e.starts_with("LC_ALL=")) continue;
+    if (options.user && (e.starts_with("HOME=") || e.starts_with("USER=") ||
+                         e.starts_with("LOGNAME="))) {
+      continue;
+    }
     env_strings.emplace_back(e);
   }
   if (!options.term.empty()) env_strings.push_back("TERM=" + options.term);
   if (!options.locale.empty()) env_strings.push_back("LC_ALL=" + options.locale);
   if (UnderBash(leader_)) env_strings.emplace_back(std::string("PS1=") + kShellPrompt);
+  if (options.user) {
+    env_strings.push_back("HOME=" + directory_);
+    env_strings.push_back(std::string("USER=") + TestUser::kName);
+    env_strings.push_back(std::string("LOGNAME=") + TestUser::kName);
+  }
   std::vector<char*> envp;
   for (std::string& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -254,6 +280,7 @@ PtyProgram::PtyProgram(const PtyOptions& options) : leader_(options.leader) {
       fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
     }
     if (chdir(directory_.c_str()) != 0) _exit(126);
+    if (options.user && !BecomeUser(*options.user)) _exit(125);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <thread>
 
+#include "test_user.h"
+
 enum class PtyOutput {
   kSameTerminal,   // standard output is the terminal, like standard input
   kClosed,         // standard output closed
@@ -60,6 +62,9 @@ struct PtyOptions {
   // none), so it has no foreground to hand on and gets no signals from keys.
   bool controlling_terminal = true;
   PtyLeader leader = PtyLeader::kProgram;
+  // Set: the program runs as this user (the test being root), on a terminal
+  // and in a folder of that user's, with that folder as its home.
+  std::optional<TestUser> user{};
 };
 
 struct PtyExit {

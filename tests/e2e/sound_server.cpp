@@ -1,6 +1,9 @@
 #include "sound_server.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,7 +27,20 @@ namespace {
 
 // Starts `argv` with its standard output on `stdout_fd` and standard error
 // on `stderr_fd` (-1: /dev/null), in this process's environment.
-pid_t Spawn(const std::vector<std::string>& args, int stdout_fd, int stderr_fd) {
+// A real-time priority for the recorder, above every ordinary process and
+// below the servers' own real-time threads where they have them.
+constexpr int kRecorderPriority = 10;
+
+// Raises the calling thread (and what it starts from now on) to
+// kRecorderPriority under SCHED_FIFO, where that is permitted.
+void RaiseToRealTime() {
+  sched_param priority{};
+  priority.sched_priority = kRecorderPriority;
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+}
+
+pid_t Spawn(const std::vector<std::string>& args, int stdout_fd, int stderr_fd,
+            const std::optional<TestUser>& user = std::nullopt) {
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
   for (std::string& arg : copy) argv.push_back(arg.data());
@@ -38,6 +54,7 @@ pid_t Spawn(const std::vector<std::string>& args, int stdout_fd, int stderr_fd) 
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (user && !BecomeUser(*user)) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -67,7 +84,7 @@ bool Run(const std::vector<std::string>& args) {
 // Starts `args` as Spawn does, with `environment` (NAME=value) added to
 // this process's environment in the child alone.
 pid_t SpawnWith(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-                int output_fd) {
+                int output_fd, const std::optional<TestUser>& user) {
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
   for (std::string& arg : copy) argv.push_back(arg.data());
@@ -83,6 +100,7 @@ pid_t SpawnWith(const std::vector<std::string>& args, const std::vector<std::str
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (user && !BecomeUser(*user)) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -92,10 +110,11 @@ pid_t SpawnWith(const std::vector<std::string>& args, const std::vector<std::str
 // Runs `args` with `environment` added and returns what it printed, or
 // nothing when it did not exit with 0.
 std::optional<std::string> Output(const std::vector<std::string>& args,
-                                  const std::vector<std::string>& environment) {
+                                  const std::vector<std::string>& environment,
+                                  const std::optional<TestUser>& user) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  const pid_t pid = SpawnWith(args, environment, fds[1]);
+  const pid_t pid = SpawnWith(args, environment, fds[1], user);
   close(fds[1]);
   std::string text;
   char buffer[4096];
@@ -185,11 +204,13 @@ long ContextSwitches(pid_t pid) {
   return total;
 }
 
-SoundServer::SoundServer(ServerKind kind) : kind_(kind) {
+SoundServer::SoundServer(ServerKind kind, std::optional<TestUser> user)
+    : kind_(kind), user_(user) {
   char pattern[] = "/tmp/tgp-sound-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return;
   directory_ = pattern;
   chmod(directory_.c_str(), 0700);
+  GiveFolderToUser();
   if (kind_ == ServerKind::kPulseAudio) {
     StartPulseAudio();
   } else {
@@ -205,6 +226,15 @@ void SoundServer::StartPulseAudio() {
   Launch();
 }
 
+void SoundServer::GiveFolderToUser() const {
+  if (!user_) return;
+  std::error_code error;
+  chown(directory_.c_str(), user_->uid, user_->gid);
+  for (const auto& entry : fs::recursive_directory_iterator(directory_, error)) {
+    lchown(entry.path().c_str(), user_->uid, user_->gid);
+  }
+}
+
 void SoundServer::Launch() {
   const std::string config = directory_ + "/server.pa";
   const int log_fd = open((directory_ + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -215,10 +245,12 @@ void SoundServer::Launch() {
   const std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
   setenv("XDG_RUNTIME_DIR", directory_.c_str(), 1);
   setenv("HOME", directory_.c_str(), 1);
-  // Verbose, for the underruns of each stream in its log.
-  pid_ = Spawn({"pulseaudio", "-vvvv", "--daemonize=no", "-n", "--exit-idle-time=-1",
-                "--system=no", "-F", config},
-               log_fd, log_fd);
+  GiveFolderToUser();
+  // Verbose, for the underruns of each stream in its log, timed.
+  launched_ns_ = NowNs();
+  pid_ = Spawn({"pulseaudio", "-vvvv", "--log-time=1", "--daemonize=no", "-n",
+                "--exit-idle-time=-1", "--system=no", "-F", config},
+               log_fd, log_fd, user_);
   if (saved_home.empty()) unsetenv("HOME"); else setenv("HOME", saved_home.c_str(), 1);
   if (saved_runtime.empty()) {
     unsetenv("XDG_RUNTIME_DIR");
@@ -261,11 +293,12 @@ void SoundServer::StartPipeWire() {
   std::ofstream(config + "/wireplumber/bluetooth.lua.d/60-tgp-no-devices.lua")
       << kNoBluetoothMonitor;
   const std::string bus = "unix:path=" + directory_ + "/bus";
+  // Logging at the level of information: the graph's xruns are in the log.
   std::vector<std::string> environment = {
       "XDG_RUNTIME_DIR=" + directory_, "PIPEWIRE_RUNTIME_DIR=" + directory_,
       "XDG_CONFIG_HOME=" + config,     "XDG_STATE_HOME=" + directory_ + "/state",
       "HOME=" + directory_,            "DBUS_SESSION_BUS_ADDRESS=" + bus,
-      "PULSE_COOKIE=" + directory_ + "/cookie"};
+      "PULSE_COOKIE=" + directory_ + "/cookie", "PIPEWIRE_DEBUG=3"};
   if (kind_ == ServerKind::kPipeWireWithoutPulse) {
     fs::create_directory(directory_ + "/recorder");
     chmod((directory_ + "/recorder").c_str(), 0700);
@@ -273,8 +306,9 @@ void SoundServer::StartPipeWire() {
   }
   const int log_fd =
       open((directory_ + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  GiveFolderToUser();
   const auto start = [&](const std::vector<std::string>& args, const std::string& socket_path) {
-    const pid_t pid = SpawnWith(args, environment, log_fd);
+    const pid_t pid = SpawnWith(args, environment, log_fd, user_);
     if (pid <= 0) return false;
     pipewire_pids_.push_back(pid);
     for (int i = 0; i < 1000; ++i) {
@@ -300,9 +334,9 @@ void SoundServer::StartPipeWire() {
                                                 R"({ "name": "tgp" })"};
   for (int i = 0; i < 500; ++i) {
     const std::optional<std::string> metadata =
-        Output({"pw-metadata", "-n", "default", "0", "default.audio.sink"}, environment);
+        Output({"pw-metadata", "-n", "default", "0", "default.audio.sink"}, environment, user_);
     if (metadata && metadata->find("\"tgp\"") != std::string::npos &&
-        Output(set_default, environment)) {
+        Output(set_default, environment, user_)) {
       ready_ = true;
       return;
     }
@@ -314,6 +348,16 @@ SoundServer::~SoundServer() {
   StopProcess(pid_);
   for (auto pid = pipewire_pids_.rbegin(); pid != pipewire_pids_.rend(); ++pid) {
     StopProcess(*pid);
+  }
+  // TGP_SOUND_LOGS names a folder that keeps each server's log, as
+  // <test process>-<server>.log, for looking into a run afterwards.
+  if (const char* keep = getenv("TGP_SOUND_LOGS"); keep != nullptr && !directory_.empty()) {
+    static int servers = 0;
+    std::error_code error;
+    fs::copy_file(directory_ + "/server.log",
+                  std::string(keep) + "/" + std::to_string(getpid()) + "-" +
+                      std::to_string(servers++) + ".log",
+                  fs::copy_options::overwrite_existing, error);
   }
   std::error_code error;
   if (!directory_.empty()) fs::remove_all(directory_, error);
@@ -332,6 +376,20 @@ std::optional<int> SoundServer::ProgramUnderruns() const {
     ++count;
   }
   return count;
+}
+
+std::vector<double> SoundServer::ProgramUnderrunTimesNs() const {
+  std::vector<double> times_ns;
+  if (kind_ != ServerKind::kPulseAudio) return times_ns;
+  // Each line begins "(  seconds|  since the last line)".
+  std::istringstream log(Log());
+  std::string line;
+  while (std::getline(log, line)) {
+    if (line.find("Implicit underrun of 'Audio Stream'") == std::string::npos) continue;
+    if (line.empty() || line[0] != '(') continue;
+    times_ns.push_back(static_cast<double>(launched_ns_) + std::atof(line.c_str() + 1) * 1e9);
+  }
+  return times_ns;
 }
 
 std::string SoundServer::Address() const {
@@ -359,19 +417,46 @@ void SoundServer::Export() const {
 }
 
 SinkRecorder::SinkRecorder(const SoundServer& server)
-    : server_address_(server.Address()), log_path_(server.RuntimeDir() + "/parec.log") {
+    : pipewire_(server.IsPipeWire()),
+      server_address_(server.Address()),
+      log_path_(server.RuntimeDir() + "/recorder.log") {
   int fds[2];
-  if (!SuspendSink(server_address_, true) || pipe2(fds, O_CLOEXEC) != 0) return;
+  if (!pipewire_ && !SuspendSink(server_address_, true)) return;
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  // Room for seconds of sound, should the reader fall behind for a while:
+  // a recorder blocked on a full pipe would fall behind the server.
+  fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
   const int log_fd = open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  // A short fragment: the sink then runs with a short latency of its own,
-  // and the recording arrives close to the time the sink takes it.
-  pid_ = Spawn({"parec", "--verbose", "--server=" + server_address_, "-d", "tgp.monitor",
-                "--raw", "--rate=48000", "--channels=1", "--format=s16le", "--latency-msec=2"},
-               fds[1], log_fd);
+  std::vector<std::string> command;
+  if (pipewire_) {
+    // The sink's monitor, in cycles of 256 samples, as pipewire-pulse asks
+    // for a PulseAudio client's short fragment: the graph runs at what it
+    // would for parec. Raw samples on standard output, unbuffered: through
+    // a pipe, stdio would hold each fourth cycle back until the fifth.
+    command = {"env",       "PIPEWIRE_RUNTIME_DIR=" + server.RuntimeDir(),
+               "stdbuf",    "-o0",
+               "pw-record", "--target=tgp",
+               "--properties={ stream.capture.sink = true }",
+               "--rate=48000", "--channels=1", "--format=s16", "--latency=256", "-"};
+  } else {
+    // A short fragment: the sink then runs with a short latency of its own,
+    // and the recording arrives close to the time the sink takes it.
+    command = {"parec", "--verbose", "--server=" + server_address_, "-d", "tgp.monitor",
+               "--raw", "--rate=48000", "--channels=1", "--format=s16le", "--latency-msec=2"};
+  }
+  // The recorder is started from a thread raised for the purpose, and so
+  // runs raised itself, with every thread it starts.
+  std::thread([&] {
+    RaiseToRealTime();
+    pid_ = Spawn(command, fds[1], log_fd);
+  }).join();
   if (log_fd >= 0) close(log_fd);
   close(fds[1]);
   fd_ = fds[0];
-  reader_ = std::thread([this] { ReadLoop(); });
+  reader_ = std::thread([this] {
+    RaiseToRealTime();
+    ReadLoop();
+  });
 }
 
 SinkRecorder::~SinkRecorder() {
@@ -400,18 +485,33 @@ void SinkRecorder::ReadLoop() {
     }
     const double end_ns = static_cast<double>(samples_.size()) * 1e9 / SoundServer::kRateHz;
     origin_ns_ = std::min(origin_ns_, arrived_ns - end_ns);
+    offsets_ns_.emplace_back(samples_.size(), arrived_ns - end_ns);
   }
+}
+
+double SinkRecorder::FallenBehindMs() const {
+  const std::lock_guard lock(mutex_);
+  if (offsets_ns_.empty()) return 0;
+  const std::size_t recent = 2 * SoundServer::kRateHz;
+  const std::size_t from = samples_.size() > recent ? samples_.size() - recent : 0;
+  double least_recent_ns = 1e300;
+  for (const auto& [end, offset_ns] : offsets_ns_) {
+    if (end >= from) least_recent_ns = std::min(least_recent_ns, offset_ns);
+  }
+  return (least_recent_ns - origin_ns_) / 1e6;
 }
 
 bool SinkRecorder::WaitStarted(int timeout_ms) {
   if (pid_ < 0) return false;
   const std::int64_t deadline = NowNs() + std::int64_t{timeout_ms} * 1'000'000;
-  // The sink resumes once the stream is there, and so at its latency.
-  while (ReadText(log_path_).find("Stream successfully created") == std::string::npos) {
-    if (NowNs() >= deadline) return false;
-    usleep(2'000);
+  if (!pipewire_) {
+    // The sink resumes once the stream is there, and so at its latency.
+    while (ReadText(log_path_).find("Stream successfully created") == std::string::npos) {
+      if (NowNs() >= deadline) return false;
+      usleep(2'000);
+    }
+    if (!SuspendSink(server_address_, false)) return false;
   }
-  if (!SuspendSink(server_address_, false)) return false;
   while (NowNs() < deadline) {
     {
       const std::lock_guard lock(mutex_);
@@ -448,4 +548,37 @@ BusyCores::BusyCores() {
 BusyCores::~BusyCores() {
   for (pid_t pid : pids_) kill(pid, SIGKILL);
   for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+}
+
+BusyMachine::BusyMachine() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  pid_ = Spawn({"bash", TGP_BUSY_MACHINE_SCRIPT}, fds[1], -1);
+  close(fds[1]);
+  // Its word that everything runs; an end of file first is a failure.
+  std::string said;
+  char buffer[64];
+  const std::int64_t deadline_ns = NowNs() + std::int64_t{30'000} * 1'000'000;
+  while (said.find("busy\n") == std::string::npos && NowNs() < deadline_ns) {
+    pollfd ready{fds[0], POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    const ssize_t got = read(fds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    said.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fds[0]);
+  running_ = said.find("busy\n") != std::string::npos;
+}
+
+BusyMachine::~BusyMachine() {
+  // The script stops its own on SIGTERM; SIGKILL after ten seconds would
+  // leave them, but only if it hung.
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  for (int i = 0; i < 1000; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+    usleep(10'000);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
 }

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_user.h"
+
 enum class ServerKind {
   kPulseAudio,
   // pipewire, wireplumber (its device monitors off) and pipewire-pulse.
@@ -32,7 +34,11 @@ class SoundServer {
  public:
   static constexpr int kRateHz = 48000;
 
-  explicit SoundServer(ServerKind kind = ServerKind::kPulseAudio);
+  // With `user`, every process of the server runs as that user, in a
+  // runtime folder of the user's (the test being root), as a desktop user
+  // runs a server of their own.
+  explicit SoundServer(ServerKind kind = ServerKind::kPulseAudio,
+                       std::optional<TestUser> user = std::nullopt);
   ~SoundServer();
   SoundServer(const SoundServer&) = delete;
   SoundServer& operator=(const SoundServer&) = delete;
@@ -44,12 +50,16 @@ class SoundServer {
   // PulseAudio logs it: at the sink a gap is then in the program's sound,
   // not in the recording. Unknown on PipeWire.
   std::optional<int> ProgramUnderruns() const;
+  // When it did, on the monotonic clock (to the server's millisecond, and
+  // a few milliseconds late: the log's clock starts as the server does).
+  std::vector<double> ProgramUnderrunTimesNs() const;
   // Points this process's environment, and so every program it starts from
   // now on, at this server. On PulseAudio it sets SDL_AUDIODRIVER to
   // pulseaudio; on PipeWire it leaves SDL_AUDIODRIVER unset, SDL's own
   // choice, for the test to set.
   void Export() const;
   const std::string& RuntimeDir() const { return directory_; }
+  bool IsPipeWire() const { return kind_ != ServerKind::kPulseAudio; }
   // The PulseAudio socket, as PULSE_SERVER and --server= take it: the
   // recorder's (see kPipeWireWithoutPulse).
   std::string Address() const;
@@ -65,8 +75,13 @@ class SoundServer {
   void Launch();
   void StartPipeWire();
 
+  // The runtime folder and all in it, for the server's user.
+  void GiveFolderToUser() const;
+
   ServerKind kind_;
+  std::optional<TestUser> user_;
   std::string directory_;
+  std::int64_t launched_ns_ = 0;
   pid_t pid_ = -1;
   // PipeWire's processes, in the order they started: the session bus,
   // pipewire, wireplumber and pipewire-pulse. Stopped in reverse.
@@ -74,13 +89,19 @@ class SoundServer {
   bool ready_ = false;
 };
 
-// `parec` on the sink's monitor, read through a pipe as it arrives.
+// A recorder of the sink's monitor, read through a pipe as it arrives: on
+// PulseAudio `parec`, on PipeWire `pw-record`, a client of PipeWire's own,
+// which needs no pipewire-pulse between it and the graph. The recorder, and
+// the thread here that reads it, run at a real-time priority where that is
+// permitted (as root): a recorder that falls behind on a busy machine loses
+// whole cycles of the graph on PipeWire, which would read as tones cut
+// short. So what is recorded is what the server took from the program.
 //
-// With no client asking for less, the null sink renders two seconds at a
-// time, and a stream that connects meanwhile hears nothing until that block
-// has run out. So the sink is suspended while the recorder connects, and
-// resumed once its stream is there: it starts over at the recorder's short
-// latency, with nothing recorded from before.
+// With no client asking for less, PulseAudio's null sink renders two
+// seconds at a time, and a stream that connects meanwhile hears nothing
+// until that block has run out. So there the sink is suspended while the
+// recorder connects, and resumed once its stream is there: it starts over at
+// the recorder's short latency, with nothing recorded from before.
 class SinkRecorder {
  public:
   explicit SinkRecorder(const SoundServer& server);
@@ -97,10 +118,17 @@ class SinkRecorder {
   // time of all its samples, and the earliest bound holds for the whole
   // recording.
   double SampleTimeNs(std::size_t n) const;
+  // How far the recording has fallen behind the sink's clock (ms): the
+  // earliest arrival over the last two seconds against the earliest over
+  // the whole. A whole cycle or more means the recording lost samples, and
+  // every sound after it reads as that much early; a program that sent its
+  // sound late leaves a gap of quiet in the recording instead.
+  double FallenBehindMs() const;
 
  private:
   void ReadLoop();
 
+  bool pipewire_ = false;
   std::string server_address_;
   std::string log_path_;  // parec's own account, which tells when its stream is up
   pid_t pid_ = -1;
@@ -111,6 +139,8 @@ class SinkRecorder {
   std::string odd_byte_;
   // Least (arrival time - end of the stretch at the nominal pace) so far.
   double origin_ns_ = 1e300;
+  // Each stretch's (arrival time - end at the nominal pace), by its end.
+  std::vector<std::pair<std::size_t, double>> offsets_ns_;
 };
 
 // Loads every core with a process that only spins, for as long as it lives.
@@ -123,6 +153,27 @@ class BusyCores {
 
  private:
   std::vector<pid_t> pids_;
+};
+
+// Keeps the machine busy as a developer's desktop is while the program
+// plays, for as long as it lives: scripts/busy_machine.sh, which besides a
+// spinner on every core runs a compiler on every core one compile after
+// another, a sound server of its own with a client playing to it, and a
+// disk written and flushed over and over. Stopped by its process id, and
+// it stops each of its own by theirs.
+class BusyMachine {
+ public:
+  BusyMachine();
+  ~BusyMachine();
+  BusyMachine(const BusyMachine&) = delete;
+  BusyMachine& operator=(const BusyMachine&) = delete;
+
+  // False when the load did not start within its time.
+  bool Running() const { return running_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool running_ = false;
 };
 
 // The monotonic clock in nanoseconds.

@@ -16,9 +16,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -32,6 +34,7 @@
 #include "pty_program.h"
 #include "sound_server.h"
 #include "square_wave.h"
+#include "test_user.h"
 
 namespace {
 
@@ -69,6 +72,7 @@ struct Take {
   std::vector<Sound> sounds;
   std::shared_ptr<SinkRecorder> recorder;
   std::optional<int> underruns;  // of the program's stream, where the server tells
+  std::vector<double> underrun_ns;  // when, where the server tells
   double rested_onset_limit_ms = kRestedOnsetLimitMs;  // the setup's
 
   // From the key's byte to the sound's first sample at the sink.
@@ -123,6 +127,20 @@ class Driver {
   bool quit_sent_ = false;
 };
 
+// Where TGP_SOUND_LOGS names a folder (which keeps each server's log too),
+// the recording is kept there as <test process>-<run>.raw, 48 kHz mono
+// s16le, for looking into a run afterwards.
+void KeepRecording(const std::vector<std::int16_t>& samples) {
+  const char* folder = std::getenv("TGP_SOUND_LOGS");
+  if (folder == nullptr) return;
+  static int runs = 0;
+  std::ofstream(std::string(folder) + "/" + std::to_string(getpid()) + "-" +
+                    std::to_string(runs++) + ".raw",
+                std::ios::binary)
+      .write(reinterpret_cast<const char*>(samples.data()),
+             static_cast<std::streamsize>(samples.size() * sizeof samples[0]));
+}
+
 // Runs the program (on `server` when there is one, already exported, with
 // the recorder going), lets `script` drive it from the title screen on,
 // quits with "-" unless the script did, and reads the recording.
@@ -153,6 +171,7 @@ Take RunProgram(const SoundServer* server, const std::function<void(Driver&)>& s
     SleepMs(300);  // the sink runs on after the program
     take.samples = take.recorder->Samples();
     take.sounds = square_wave::Sounds(take.samples);
+    KeepRecording(take.samples);
   }
   return take;
 }
@@ -191,12 +210,27 @@ void ExpectRestThenClick(const Take& take, std::size_t keys) {
   ExpectClicks(take, clicks[0], 1, keys - 1, take.rested_onset_limit_ms);
 }
 
+// Where the server tells when the program's stream ran dry: the nearest
+// time it did to sample `at` of the recording, as a note for a failure.
+std::string UnderrunNear(const Take& take, double at) {
+  if (!take.underruns) return "";
+  const double at_ns = take.recorder->SampleTimeNs(static_cast<std::size_t>(at));
+  double nearest_ns = 1e300;
+  for (const double underrun_ns : take.underrun_ns) {
+    if (std::abs(underrun_ns - at_ns) < std::abs(nearest_ns - at_ns)) nearest_ns = underrun_ns;
+  }
+  if (nearest_ns == 1e300) return "; the program's stream never ran dry at the server";
+  return "; the program's stream ran dry at the server " +
+         std::to_string((nearest_ns - at_ns) / 1e6) + " ms from there";
+}
+
 // The credits' chirps among the sounds after the intro: each 140 ms long,
-// longer than any click.
+// longer than any click, and shorter than the rest of an intro that a gap
+// split (a chirp's tones stretched by late wake-ups stay within 200 ms).
 std::vector<Sound> Chirps(const std::vector<Sound>& sounds) {
   std::vector<Sound> chirps;
   for (std::size_t i = 1; i < sounds.size(); ++i) {
-    if (sounds[i].length_ms() > 100) chirps.push_back(sounds[i]);
+    if (sounds[i].length_ms() > 100 && sounds[i].length_ms() < 200) chirps.push_back(sounds[i]);
   }
   return chirps;
 }
@@ -244,7 +278,22 @@ struct Setup {
   ServerKind server;
   const char* driver;  // SDL_AUDIODRIVER; null: left unset, SDL's own choice
   double rested_onset_limit_ms = kRestedOnsetLimitMs;
+  // The program and its server run as an ordinary user, with no thread of
+  // either raised in priority; else as the test's own user, root, whose
+  // sound thread SDL raises to the top of the ordinary priorities.
+  bool as_user = false;
 };
+
+// Why the program cannot be run as the test user here, or nothing when it
+// can.
+std::optional<std::string> WhyNotAsUser() {
+  if (geteuid() != 0) return "running the program as another user takes root";
+  const std::optional<TestUser> user = FindTestUser();
+  if (!user) {
+    return std::string("no user ") + TestUser::kName + " (scripts/setup.sh creates it)";
+  }
+  return WhyUserCannotRun(*user, TGP_E2E_PROGRAM);
+}
 
 // Starting SDL's sound system and opening the device again after a rest
 // takes 11 to 16 ms on PipeWire, against 4 to 7 on PulseAudio, beside a
@@ -254,19 +303,24 @@ constexpr double kPipeWireRestedOnsetLimitMs = 75;
 
 void PrintTo(const Setup& s, std::ostream* out) { *out << s.name; }
 
-// PulseAudio; and PipeWire, by SDL's own choice and by its pipewire driver.
+// PulseAudio; and PipeWire, by SDL's own choice and by its pipewire driver;
+// and the first two again with the program and its server run as an
+// ordinary user.
 const Setup kSetups[] = {
     {"PulseAudio", ServerKind::kPulseAudio, "pulseaudio"},
     {"PipeWire", ServerKind::kPipeWire, nullptr, kPipeWireRestedOnsetLimitMs},
     {"PipeWireDriver", ServerKind::kPipeWire, "pipewire", kPipeWireRestedOnsetLimitMs},
+    {"PulseAudioAsUser", ServerKind::kPulseAudio, "pulseaudio", kRestedOnsetLimitMs, true},
+    {"PipeWireAsUser", ServerKind::kPipeWire, nullptr, kPipeWireRestedOnsetLimitMs, true},
 };
 
 // Starts the setup's server, points the environment at it, and runs the
 // program there with `script`; the program ended with nothing on standard
 // error, and the sink took something.
 Take RunOn(const Setup& setup, const std::function<void(Driver&)>& script,
-           const PtyOptions& options = {}) {
-  const SoundServer server(setup.server);
+           PtyOptions options = {}) {
+  if (setup.as_user) options.user = FindTestUser();
+  const SoundServer server(setup.server, options.user);
   if (!server.Ready()) {
     ADD_FAILURE() << "the server did not start: " << server.Log();
     return {};
@@ -275,6 +329,7 @@ Take RunOn(const Setup& setup, const std::function<void(Driver&)>& script,
   if (setup.driver != nullptr) setenv("SDL_AUDIODRIVER", setup.driver, 1);
   Take take = RunProgram(&server, script, options);
   take.underruns = server.ProgramUnderruns();
+  take.underrun_ns = server.ProgramUnderrunTimesNs();
   take.rested_onset_limit_ms = setup.rested_onset_limit_ms;
   if (!take.exit.has_value()) {
     ADD_FAILURE() << "still running";
@@ -290,6 +345,9 @@ class SoundOnServer : public ::testing::TestWithParam<std::tuple<Setup, SoundCas
 
 TEST_P(SoundOnServer, AsTheSinkTakesIt) {
   const auto& [setup, sound_case] = GetParam();
+  if (setup.as_user) {
+    if (const std::optional<std::string> why = WhyNotAsUser()) GTEST_SKIP() << *why;
+  }
   const Take take = RunOn(setup, sound_case.script, sound_case.options);
   if (take.sounds.empty()) return;
   sound_case.check(take);
@@ -351,16 +409,19 @@ const SoundCase kSoundCases[] = {
      },
      [](const Take& take) { ExpectRestThenClick(take, 4); },
      PtyOptions{.companion_script = "read line\n"}},
-    // The credits' first member, with every core busy with a process of its
-    // own: each letter's chirp is 7000, 5000, 3000 and 1000 Hz for 35 ms
-    // each, with no gap and no tone cut or stretched by a late buffer.
+    // The credits' first member on a machine busy as a developer's desktop
+    // is, every core with a spinner and a compiler of its own, beside
+    // another sound server playing and a disk being flushed: each letter's
+    // chirp is 7000, 5000, 3000 and 1000 Hz for 35 ms each, with no gap and
+    // no tone cut or stretched by a late buffer.
     {"CreditsChirpsWithEveryCoreBusy",
      [](Driver& tgp) {
        tgp.Key("\r");  // the info panel
        SleepMs(600);
        tgp.Key("\x1bOB");  // down to " CREDITS "
        SleepMs(400);
-       const BusyCores busy;
+       const BusyMachine busy;
+       ASSERT_TRUE(busy.Running()) << "the load did not start";
        tgp.Key("\r");
        // During the opening card: the credits look at the keys only after
        // the first handle, and this ends them there.
@@ -375,6 +436,10 @@ const SoundCase kSoundCases[] = {
              return chirps.size() >= 7 && samples.size() > chirps[6].last + kQuietSamples;
            }))
            << "the first handle's chirps never reached the sink";
+       // The program reads the Esc only now, after the handle, and a key
+       // sent within its wait for the rest of an escape sequence would join
+       // the Esc as one: the quit waits until the Esc has been taken alone.
+       SleepMs(1000);
      },
      [](const Take& take) {
        std::vector<Sound> chirps = Chirps(take.sounds);
@@ -386,7 +451,8 @@ const SoundCase kSoundCases[] = {
        for (std::size_t c = 0; c < chirps.size(); ++c) {
          const square_wave::Run run = square_wave::MeasureRun(take.samples, chirps[c], pitches);
          EXPECT_TRUE(run.gap_free) << "chirp " << c + 1 << ": gap at sample "
-                                   << run.gap_at - static_cast<double>(chirps[c].first);
+                                   << run.gap_at - static_cast<double>(chirps[c].first)
+                                   << UnderrunNear(take, run.gap_at);
          ASSERT_EQ(run.lengths_ms.size(), 4U);
          for (std::size_t i = 0; i < 4; ++i) {
            shortest_ms = std::min(shortest_ms, run.lengths_ms[i]);
@@ -397,6 +463,8 @@ const SoundCase kSoundCases[] = {
          }
        }
        std::cout << "  chirp tones " << shortest_ms << " to " << longest_ms << " ms\n";
+       std::cout << "  the recording fell behind the sink's clock by "
+                 << take.recorder->FallenBehindMs() << " ms\n";
        if (take.underruns) {
          std::cout << "  the program's stream ran dry at the server " << *take.underruns
                    << " times\n";

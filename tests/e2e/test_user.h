@@ -1,0 +1,28 @@
+#pragma once
+// The ordinary user the sound tests run the program and its sound server
+// as, beside root: no privilege, so no raised priority for any thread, as on
+// a desktop where nothing grants it. scripts/setup.sh creates the user.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+struct TestUser {
+  static constexpr char kName[] = "tgp-test";
+
+  uid_t uid;
+  gid_t gid;
+};
+
+// The user, when it exists.
+std::optional<TestUser> FindTestUser();
+
+// In a forked child: drops every group and becomes `user` for good; false
+// when any step failed, and the child should not go on.
+bool BecomeUser(const TestUser& user);
+
+// Why `user` could not run `program` (a folder on its way it may not enter,
+// a file it may not execute), or nothing when it can: asked of a child that
+// has become the user.
+std::optional<std::string> WhyUserCannotRun(const TestUser& user, const std::string& program);
