@@ -178,11 +178,20 @@ PtyProgram::PtyProgram(const PtyOptions& options) : leader_(options.leader) {
     fs::permissions(companion, fs::perms::owner_all);
   }
 
+  program_ = TGP_E2E_PROGRAM;
   if (options.user) {
     // The folder the program runs in, and its companion, are the user's.
     if (chown(directory_.c_str(), options.user->uid, options.user->gid) != 0) {
       throw std::runtime_error("chown failed");
     }
+    // A copy of the program, in that folder: the build tree may lie in a
+    // folder closed to the user (root's home), as an installed program's
+    // never does.
+    program_ = (fs::path(directory_) / "tgp").string();
+    fs::copy_file(TGP_E2E_PROGRAM, program_);
+    fs::permissions(program_, fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec);
     if (!options.companion_script.empty()) {
       const fs::path companion = fs::path(directory_) / "HNTRUN.COM";
       if (chown(companion.c_str(), options.user->uid, options.user->gid) != 0) {
@@ -224,7 +233,7 @@ PtyProgram::PtyProgram(const PtyOptions& options) : leader_(options.leader) {
   std::vector<char*> envp;
   for (std::string& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = TGP_E2E_PROGRAM;
+  std::string program = program_;
   std::vector<std::string> words;
   switch (leader_) {
     case PtyLeader::kProgram:
@@ -414,7 +423,7 @@ pid_t PtyProgram::FindProgram(int timeout_ms) const {
           pending.pop_back();
           std::error_code error;
           const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-          if (!error && exe == fs::path(TGP_E2E_PROGRAM)) {
+          if (!error && exe == fs::path(program_)) {
             found = pid;
             break;
           }

@@ -157,6 +157,8 @@ class PtyProgram {
   std::optional<PtyExit> AskShellForExit(int timeout_ms);
 
   std::string directory_;
+  // The program as run: the build's, or the user's copy of it.
+  std::string program_;
   PtyLeader leader_ = PtyLeader::kProgram;
   pid_t leader_pid_ = -1;  // the test's child: the program, or its parent
   std::optional<int> leader_status_;

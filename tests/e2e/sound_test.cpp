@@ -24,6 +24,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -292,7 +293,9 @@ std::optional<std::string> WhyNotAsUser() {
   if (!user) {
     return std::string("no user ") + TestUser::kName + " (scripts/setup.sh creates it)";
   }
-  return WhyUserCannotRun(*user, TGP_E2E_PROGRAM);
+  // The program runs from a copy in a scratch folder of the user's: the
+  // folder the scratch folders are made in must be open to the user.
+  return WhyUserCannotRun(*user, (std::filesystem::temp_directory_path() / ".").string());
 }
 
 // Starting SDL's sound system and opening the device again after a rest
