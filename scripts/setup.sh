@@ -18,20 +18,6 @@ packages=(cmake g++ pkg-config libncurses-dev libsdl2-dev libgtest-dev tmux
   libasound2-plugins dbus xvfb xterm xfce4-terminal kitty libgl1-mesa-dri xdotool
   x11-apps fonts-dejavu-core "$@")
 
-# The sound tests run the program and its sound server as an ordinary user
-# too, as well as root: tgp-test, a system user with no password, no login
-# shell and no home. Created once; without root (or sudo) those tests skip.
-if ! getent passwd tgp-test > /dev/null; then
-  if [[ $(id -u) -eq 0 ]]; then
-    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin tgp-test
-  elif command -v sudo > /dev/null; then
-    sudo useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
-      tgp-test
-  else
-    echo "setup: no user tgp-test, and creating it needs root or sudo" >&2
-  fi
-fi
-
 missing=()
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)

@@ -1,7 +1,7 @@
 #pragma once
 // The ordinary user the sound tests run the program and its sound server
 // as, beside root: no privilege, so no raised priority for any thread, as on
-// a desktop where nothing grants it. scripts/setup.sh creates the user.
+// a desktop where nothing grants it. scripts/test.sh creates the user.
 
 #include <sys/types.h>
 
