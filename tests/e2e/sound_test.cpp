@@ -280,8 +280,9 @@ struct Setup {
   const char* driver;  // SDL_AUDIODRIVER; null: left unset, SDL's own choice
   double rested_onset_limit_ms = kRestedOnsetLimitMs;
   // The program and its server run as an ordinary user, with no thread of
-  // either raised in priority; else as the test's own user, root, whose
-  // sound thread SDL raises to the top of the ordinary priorities.
+  // either raised in priority (no real-time limit is granted); else as the
+  // test's own user, root, whose audio thread gets the real-time
+  // scheduling the speaker asks for.
   bool as_user = false;
 };
 
@@ -298,10 +299,9 @@ std::optional<std::string> WhyNotAsUser() {
   return WhyUserCannotRun(*user, (std::filesystem::temp_directory_path() / ".").string());
 }
 
-// Starting SDL's sound system and opening the device again after a rest
-// takes 11 to 16 ms on PipeWire, against 4 to 7 on PulseAudio, beside a
-// latency of 30 ms: its first click after a rest reaches the sink 45 to
-// 50 ms after the key on an idle machine, and up to 60 on a busy one.
+// Opening a stream again after a rest costs more on PipeWire than on
+// PulseAudio: its first click after a rest reaches the sink 23 to 27 ms
+// after the key on an idle machine, and up to 45 on a busy one.
 constexpr double kPipeWireRestedOnsetLimitMs = 75;
 
 void PrintTo(const Setup& s, std::ostream* out) { *out << s.name; }
