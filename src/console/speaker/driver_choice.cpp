@@ -27,7 +27,12 @@ constexpr std::array<std::string_view, 5> kFallbackOrder = {"pipewire", "pulseau
 // while other work kept the machine busy. Small buffers cost wake-ups only
 // while a sound plays: the device rests between sounds.
 constexpr int kPulseAudioBufferSamples = 256;
-constexpr int kLongServerBufferSamples = 480;
+// On a busy machine (see LengthenServerBuffersIfBusy), 20 ms: SDL's
+// PulseAudio stream then has that much queued at the server, and ran dry
+// about once a run of the credits' chirps with a spinner and a compiler on
+// every core, where with 10 ms it ran dry a dozen times and more, and
+// split tones. A key's click then comes about 10 ms later than with 10 ms.
+constexpr int kLongServerBufferSamples = 960;
 constinit std::atomic<bool> server_buffers_lengthened{false};
 constexpr int kPipeWireBufferSamples = 256;
 constexpr int kUnheardBufferSamples = 960;

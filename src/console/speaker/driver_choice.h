@@ -27,7 +27,7 @@ struct OpenedAudio {
 // PulseAudio's server, starved by a busy machine, lets a queue of 256
 // samples run dry, and the sound breaks up. Once the audio thread has seen
 // that (LengthenServerBuffers, from any thread), the next open of a
-// server's stream takes 480 samples (10 ms), for as long as the process
+// server's stream takes 960 samples (20 ms), for as long as the process
 // lives.
 // So does an open on a machine already busy, with a load average of half
 // its cores or more (LengthenServerBuffersIfBusy, before each open): the
