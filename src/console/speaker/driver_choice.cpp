@@ -32,7 +32,11 @@ constexpr int kPulseAudioBufferSamples = 256;
 // about once a run of the credits' chirps with a spinner and a compiler on
 // every core, where with 10 ms it ran dry a dozen times and more, and
 // split tones. A key's click then comes about 10 ms later than with 10 ms.
-constexpr int kLongServerBufferSamples = 960;
+constexpr int kLongPulseAudioBufferSamples = 960;
+// PipeWire's, 10 ms: with 20 ms, the stream's share of a graph that runs
+// in 5.3 ms cycles, a cycle went silent in one run of the chirps in four
+// on that machine, and in none of twenty with 10 ms.
+constexpr int kLongPipeWireBufferSamples = 480;
 constinit std::atomic<bool> server_buffers_lengthened{false};
 constexpr int kPipeWireBufferSamples = 256;
 constexpr int kUnheardBufferSamples = 960;
@@ -127,8 +131,10 @@ constinit const char* chosen_driver = nullptr;
 int BufferSamplesFor(const char* driver) {
   const std::string_view name = driver != nullptr ? driver : "";
   const bool lengthened = server_buffers_lengthened.load(std::memory_order_relaxed);
-  if (name == "pulseaudio") return lengthened ? kLongServerBufferSamples : kPulseAudioBufferSamples;
-  if (name == "pipewire") return lengthened ? kLongServerBufferSamples : kPipeWireBufferSamples;
+  if (name == "pulseaudio") {
+    return lengthened ? kLongPulseAudioBufferSamples : kPulseAudioBufferSamples;
+  }
+  if (name == "pipewire") return lengthened ? kLongPipeWireBufferSamples : kPipeWireBufferSamples;
   if (name == "disk" || name == "dummy") return kUnheardBufferSamples;
   return kCardBufferSamples;
 }

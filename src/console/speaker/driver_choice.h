@@ -27,8 +27,8 @@ struct OpenedAudio {
 // PulseAudio's server, starved by a busy machine, lets a queue of 256
 // samples run dry, and the sound breaks up. Once the audio thread has seen
 // that (LengthenServerBuffers, from any thread), the next open of a
-// server's stream takes 960 samples (20 ms), for as long as the process
-// lives.
+// server's stream takes longer buffers (PulseAudio's 20 ms, PipeWire's
+// 10 ms), for as long as the process lives.
 // So does an open on a machine already busy, with a load average of half
 // its cores or more (LengthenServerBuffersIfBusy, before each open): the
 // server's thread, which runs at no real-time priority unless the system
