@@ -39,14 +39,20 @@ void RaiseToRealTime() {
   pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
 }
 
+// Starts `args` with standard input on /dev/null and its output where
+// given (-1: /dev/null), with `environment` (NAME=value) added to this
+// process's environment in the child alone, as `user` where one is given.
 pid_t Spawn(const std::vector<std::string>& args, int stdout_fd, int stderr_fd,
-            const std::optional<TestUser>& user = std::nullopt) {
+            const std::optional<TestUser>& user = std::nullopt,
+            const std::vector<std::string>& environment = {}) {
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
   for (std::string& arg : copy) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<std::string> variables = environment;
   const pid_t pid = fork();
   if (pid == 0) {
+    for (std::string& variable : variables) putenv(variable.data());
     const int null_fd = open("/dev/null", O_RDWR);
     dup2(null_fd, STDIN_FILENO);
     dup2(stdout_fd >= 0 ? stdout_fd : null_fd, STDOUT_FILENO);
@@ -81,32 +87,6 @@ bool Run(const std::vector<std::string>& args) {
          WEXITSTATUS(status) == 0;
 }
 
-// Starts `args` as Spawn does, with `environment` (NAME=value) added to
-// this process's environment in the child alone.
-pid_t SpawnWith(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-                int output_fd, const std::optional<TestUser>& user) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (std::string& arg : copy) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> variables = environment;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    for (std::string& variable : variables) putenv(variable.data());
-    const int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, STDIN_FILENO);
-    dup2(output_fd >= 0 ? output_fd : null_fd, STDOUT_FILENO);
-    dup2(output_fd >= 0 ? output_fd : null_fd, STDERR_FILENO);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (user && !BecomeUser(*user)) _exit(126);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 // Runs `args` with `environment` added and returns what it printed, or
 // nothing when it did not exit with 0.
 std::optional<std::string> Output(const std::vector<std::string>& args,
@@ -114,7 +94,7 @@ std::optional<std::string> Output(const std::vector<std::string>& args,
                                   const std::optional<TestUser>& user) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  const pid_t pid = SpawnWith(args, environment, fds[1], user);
+  const pid_t pid = Spawn(args, fds[1], fds[1], user, environment);
   close(fds[1]);
   std::string text;
   char buffer[4096];
@@ -308,7 +288,7 @@ void SoundServer::StartPipeWire() {
       open((directory_ + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   GiveFolderToUser();
   const auto start = [&](const std::vector<std::string>& args, const std::string& socket_path) {
-    const pid_t pid = SpawnWith(args, environment, log_fd, user_);
+    const pid_t pid = Spawn(args, log_fd, log_fd, user_, environment);
     if (pid <= 0) return false;
     pipewire_pids_.push_back(pid);
     for (int i = 0; i < 1000; ++i) {

@@ -41,14 +41,6 @@ bool StartCursesCapture() {
 
 FILE* CursesFile() { return TheStream().capture ? TheStream().capture->File() : nullptr; }
 
-void TakeCursesBytes() {
-  Stream& stream = TheStream();
-  if (!stream.capture) return;
-  std::string bytes;
-  stream.capture->MoveTo(bytes);
-  stream.writer.Queue(bytes);
-}
-
 void TakeCursesBytesWithout(std::string_view dropped) {
   Stream& stream = TheStream();
   if (!stream.capture) return;
@@ -62,6 +54,8 @@ void TakeCursesBytesWithout(std::string_view dropped) {
   }
   stream.writer.Queue(bytes);
 }
+
+void TakeCursesBytes() { TakeCursesBytesWithout({}); }
 
 void EmitNow(const std::string& bytes) {
   TakeCursesBytes();
