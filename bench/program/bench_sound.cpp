@@ -108,8 +108,10 @@ std::vector<std::int64_t> SendKeys(PtySession& session, int keys) {
 // far its length was off.
 void MeasureClicks(const std::vector<Sound>& sounds, const SinkRecorder& recorder,
                    const std::vector<std::int64_t>& sent, std::vector<double>& onsets,
-                   std::vector<double>& length_errors, std::vector<std::string>& problems) {
-  for (std::int64_t at_ns : sent) {
+                   std::vector<double>& length_errors, std::vector<std::string>& problems,
+                   const std::string& whose) {
+  for (std::size_t key = 0; key < sent.size(); ++key) {
+    const std::int64_t at_ns = sent[key];
     // Keys are a quarter of a second apart: a sound further on is the
     // next key's.
     constexpr double kLostAfterMs = 150;
@@ -122,7 +124,14 @@ void MeasureClicks(const std::vector<Sound>& sounds, const SinkRecorder& recorde
       continue;
     }
     onsets.push_back(onset_ms);
-    length_errors.push_back(std::abs(click->length_ms() - kClickMs));
+    const double error_ms = std::abs(click->length_ms() - kClickMs);
+    length_errors.push_back(error_ms);
+    if (error_ms > 1) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%s: a click of %.2f ms, %.1f ms after key %zu", whose.c_str(),
+                    click->length_ms(), onset_ms, key + 1);
+      problems.push_back(text);
+    }
   }
 }
 
@@ -188,7 +197,7 @@ void PlayFloor(const SoundServer& server, const Setup& setup, int keys, SoundFig
   }
   const std::vector<Sound> sounds = square_wave::Sounds(recorder.Samples());
   MeasureClicks(sounds, recorder, key_ns, figures.floor_onset_ms, figures.floor_click_error_ms,
-                figures.problems);
+                figures.problems, "the floor program");
 }
 
 void PlayOnce(const SoundServer& server, const Setup& setup, const std::string& program, int keys,
@@ -241,11 +250,12 @@ void PlayOnce(const SoundServer& server, const Setup& setup, const std::string& 
   figures.intro_total_error_ms.push_back(std::abs(sounds[0].length_ms() - 2400));
 
   std::vector<double> onsets;
-  MeasureClicks(sounds, recorder, key_ns, onsets, figures.click_error_ms, figures.problems);
+  MeasureClicks(sounds, recorder, key_ns, onsets, figures.click_error_ms, figures.problems,
+                "the program");
   if (onsets.size() >= 2 * kGrowthKeys) figures.onset_growth_ms.push_back(OnsetGrowthMs(onsets));
   figures.onset_ms.insert(figures.onset_ms.end(), onsets.begin(), onsets.end());
   MeasureClicks(sounds, recorder, rested_ns, figures.rested_onset_ms, figures.click_error_ms,
-                figures.problems);
+                figures.problems, "the program after a rest");
 }
 
 }  // namespace

@@ -269,6 +269,12 @@ struct SoundCase {
   std::function<void(Driver&)> script;
   std::function<void(const Take&)> check;
   PtyOptions options{};
+  // On the rows as an ordinary user: the user has the limits a desktop
+  // gives its audio users (TestUser::audio_limits). A sound server starved
+  // of the processor drops the program's stream however early the program
+  // hands its samples over, so a case under load is run with the means a
+  // desktop gives against it; the cases without load, with none.
+  bool user_audio_limits = false;
 };
 
 void PrintTo(const SoundCase& c, std::ostream* out) { *out << c.name; }
@@ -280,9 +286,9 @@ struct Setup {
   const char* driver;  // SDL_AUDIODRIVER; null: left unset, SDL's own choice
   double rested_onset_limit_ms = kRestedOnsetLimitMs;
   // The program and its server run as an ordinary user, with no thread of
-  // either raised in priority (no real-time limit is granted); else as the
-  // test's own user, root, whose audio thread gets the real-time
-  // scheduling the speaker asks for.
+  // either raised in priority unless the case grants the user an audio
+  // user's limits; else as the test's own user, root, whose audio thread
+  // gets the real-time scheduling the speaker asks for.
   bool as_user = false;
 };
 
@@ -321,8 +327,11 @@ const Setup kSetups[] = {
 // program there with `script`; the program ended with nothing on standard
 // error, and the sink took something.
 Take RunOn(const Setup& setup, const std::function<void(Driver&)>& script,
-           PtyOptions options = {}) {
-  if (setup.as_user) options.user = FindTestUser();
+           PtyOptions options = {}, bool user_audio_limits = false) {
+  if (setup.as_user) {
+    options.user = FindTestUser();
+    if (options.user) options.user->audio_limits = user_audio_limits;
+  }
   const SoundServer server(setup.server, options.user);
   if (!server.Ready()) {
     ADD_FAILURE() << "the server did not start: " << server.Log();
@@ -351,7 +360,8 @@ TEST_P(SoundOnServer, AsTheSinkTakesIt) {
   if (setup.as_user) {
     if (const std::optional<std::string> why = WhyNotAsUser()) GTEST_SKIP() << *why;
   }
-  const Take take = RunOn(setup, sound_case.script, sound_case.options);
+  const Take take =
+      RunOn(setup, sound_case.script, sound_case.options, sound_case.user_audio_limits);
   if (take.sounds.empty()) return;
   sound_case.check(take);
 }
@@ -472,7 +482,9 @@ const SoundCase kSoundCases[] = {
          std::cout << "  the program's stream ran dry at the server " << *take.underruns
                    << " times\n";
        }
-     }},
+     },
+     {},
+     /*user_audio_limits=*/true},
 };
 
 INSTANTIATE_TEST_SUITE_P(, SoundOnServer,

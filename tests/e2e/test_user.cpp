@@ -2,6 +2,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +15,20 @@ std::optional<TestUser> FindTestUser() {
   return TestUser{entry->pw_uid, entry->pw_gid};
 }
 
+namespace {
+
+// As limits.conf puts them: a nice level of -19 is a limit of 20 - (-19).
+bool SetAudioLimits() {
+  constexpr rlimit kRealTimePriority{95, 95};
+  constexpr rlimit kNice{39, 39};
+  return setrlimit(RLIMIT_RTPRIO, &kRealTimePriority) == 0 && setrlimit(RLIMIT_NICE, &kNice) == 0;
+}
+
+}  // namespace
+
 bool BecomeUser(const TestUser& user) {
-  // The groups first, while still allowed to change them.
+  // The limits and the groups first, while still allowed to change them.
+  if (user.audio_limits && !SetAudioLimits()) return false;
   return setgroups(0, nullptr) == 0 && setgid(user.gid) == 0 && setuid(user.uid) == 0 &&
          getuid() == user.uid && geteuid() == user.uid;
 }
