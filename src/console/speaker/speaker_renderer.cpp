@@ -159,6 +159,9 @@ void SpeakerRenderer::StepTo(double at_sample, double level) {
     ring_edge_[static_cast<std::size_t>(n) & (kRingSize - 1)] +=
         delta * StepAt(table, static_cast<double>(n) - at_sample);
   }
-  ring_settled_[static_cast<std::size_t>(edge_sample + kHalfTaps + 1) & (kRingSize - 1)] += delta;
-  settled_from_ = std::max(settled_from_, edge_sample + kHalfTaps + 1);
+  const std::int64_t settled_sample = edge_sample + kHalfTaps + 1;
+  ring_settled_[static_cast<std::size_t>(settled_sample) & (kRingSize - 1)] += delta;
+  // Quiet only once that sample is out: the whole step is added to the
+  // level there, and silence filled in without arithmetic would skip it.
+  settled_from_ = std::max(settled_from_, settled_sample + 1);
 }

@@ -85,6 +85,6 @@ class SpeakerRenderer {
   std::array<double, kRingSize> ring_settled_{};
   double settled_level_ = 0;
   std::int64_t out_pos_ = 0;
-  std::int64_t settled_from_ = 0;  // the first sample after the last edge
+  std::int64_t settled_from_ = 0;  // the first sample after the last edge has settled
   double generated_until_ = kLookaheadSamples;
 };

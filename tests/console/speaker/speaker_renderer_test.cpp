@@ -227,6 +227,59 @@ TEST(SpeakerRenderer, BufferSizeChangesNoSample) {
   }
 }
 
+// A sound queued only after the one before it has rendered out and the
+// renderer has gone quiet, as keys come: each buffer of the quiet stretch
+// between is filled without arithmetic, and wherever a buffer starts, the
+// first sound's last edge has settled in full before the next sound, which
+// comes out as if all had been queued at once.
+TEST(SpeakerRenderer, SoundAfterAQuietStretchIsAsIfQueuedAtOnce) {
+  const Change first[] = {{10, 2000}, {15, 0}};
+  const Change second[] = {{40, 2000}, {45, 0}};
+  constexpr double kLengthMs = 60;
+  constexpr double kSecondQueuedMs = 30;
+  const auto samples_at = [](double ms) { return static_cast<std::size_t>(ms * kSamplesPerMs); };
+
+  SpeakerRenderer at_once;
+  for (const Change& change : first) at_once.Schedule({change.at_ms * kSamplesPerMs, change.freq_hz});
+  for (const Change& change : second) at_once.Schedule({change.at_ms * kSamplesPerMs, change.freq_hz});
+  std::vector<std::int16_t> whole(samples_at(kLengthMs));
+  at_once.Render(whole);
+
+  for (std::size_t chunk : {1U, 7U, 128U, 256U, 480U}) {
+    // The first sound's end falls at every place within a buffer.
+    for (std::size_t shift = 0; shift < std::min<std::size_t>(chunk, 64); ++shift) {
+      SpeakerRenderer renderer;
+      const double shift_samples = static_cast<double>(shift);
+      for (const Change& change : first) {
+        renderer.Schedule({change.at_ms * kSamplesPerMs + shift_samples, change.freq_hz});
+      }
+      std::vector<std::int16_t> samples(samples_at(kLengthMs) + shift);
+      std::size_t from = 0;
+      const auto render_until = [&](std::size_t until) {
+        while (from < until) {
+          const std::size_t count = std::min(chunk, until - from);
+          renderer.Render(std::span(samples).subspan(from, count));
+          from += count;
+        }
+      };
+      render_until(samples_at(kSecondQueuedMs) + shift);
+      ASSERT_TRUE(renderer.Quiet()) << "in chunks of " << chunk;
+      for (const Change& change : second) {
+        renderer.Schedule({change.at_ms * kSamplesPerMs + shift_samples, change.freq_hz});
+      }
+      render_until(samples.size());
+      const std::vector<std::int16_t> heard(samples.begin() + static_cast<std::ptrdiff_t>(shift),
+                                            samples.end());
+      std::size_t differs = 0;
+      while (differs < whole.size() && heard[differs] == whole[differs]) ++differs;
+      ASSERT_EQ(differs, whole.size())
+          << "in chunks of " << chunk << ", " << shift << " samples later: sample " << differs
+          << " is " << heard[std::min(differs, whole.size() - 1)] << ", not "
+          << whole[std::min(differs, whole.size() - 1)];
+    }
+  }
+}
+
 // The level of one frequency in `samples`, relative to full scale.
 double LevelDb(const std::vector<std::int16_t>& samples, double freq_hz) {
   double re = 0;
