@@ -184,6 +184,22 @@ long ContextSwitches(pid_t pid) {
   return total;
 }
 
+int RealTimeThreads(pid_t pid, std::string_view prefix) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (!name.starts_with(prefix)) continue;
+    const int policy = sched_getscheduler(std::stoi(task.path().filename().string()));
+    if (policy >= 0 && ((policy & ~SCHED_RESET_ON_FORK) == SCHED_RR ||
+                        (policy & ~SCHED_RESET_ON_FORK) == SCHED_FIFO)) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 SoundServer::SoundServer(ServerKind kind, std::optional<TestUser> user)
     : kind_(kind), user_(user) {
   char pattern[] = "/tmp/tgp-sound-XXXXXX";

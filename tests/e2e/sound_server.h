@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -181,3 +182,7 @@ std::int64_t NowNs();
 
 // Context switches (voluntary and not) of all the threads of `pid` so far.
 long ContextSwitches(pid_t pid);
+
+// How many of `pid`'s threads named `prefix`... run under a real-time
+// policy (SCHED_RR or SCHED_FIFO).
+int RealTimeThreads(pid_t pid, std::string_view prefix);

@@ -67,6 +67,7 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 struct Take {
   std::vector<std::int64_t> key_ns;  // when each key's byte was written
   std::optional<long> rest_wakeups;  // over 5 s at rest
+  std::optional<int> real_time_audio_threads;  // SDL's audio threads at a real-time policy
   std::optional<PtyExit> exit;
   std::string stderr_text;
   std::vector<std::int16_t> samples;
@@ -108,6 +109,11 @@ class Driver {
     const long before = ContextSwitches(program_.Pid());
     SleepMs(5000);
     take_.rest_wakeups = ContextSwitches(program_.Pid()) - before;
+  }
+  // Counts SDL's audio threads (the one that asks for the samples is one)
+  // now running under a real-time policy.
+  void CountRealTimeAudioThreads() {
+    take_.real_time_audio_threads = RealTimeThreads(program_.Pid(), "SDLAudio");
   }
   // Waits until what the sink has taken so far holds what `done` looks
   // for; false after kTimeoutMs.
@@ -359,6 +365,9 @@ TEST_P(SoundOnServer, AsTheSinkTakesIt) {
   const auto& [setup, sound_case] = GetParam();
   if (setup.as_user) {
     if (const std::optional<std::string> why = WhyNotAsUser()) GTEST_SKIP() << *why;
+    if (sound_case.user_audio_limits) {
+      if (const std::optional<std::string> why = WhyNoAudioLimits()) GTEST_SKIP() << *why;
+    }
   }
   const Take take =
       RunOn(setup, sound_case.script, sound_case.options, sound_case.user_audio_limits);
@@ -449,12 +458,17 @@ const SoundCase kSoundCases[] = {
              return chirps.size() >= 7 && samples.size() > chirps[6].last + kQuietSamples;
            }))
            << "the first handle's chirps never reached the sink";
+       tgp.CountRealTimeAudioThreads();
        // The program reads the Esc only now, after the handle, and a key
        // sent within its wait for the rest of an escape sequence would join
        // the Esc as one: the quit waits until the Esc has been taken alone.
        SleepMs(1000);
      },
      [](const Take& take) {
+       // Root, and a user with an audio user's limits, may take real-time
+       // scheduling, and the thread that renders the samples takes it.
+       ASSERT_TRUE(take.real_time_audio_threads.has_value());
+       EXPECT_GE(*take.real_time_audio_threads, 1);
        std::vector<Sound> chirps = Chirps(take.sounds);
        ASSERT_GE(chirps.size(), 7U) << "the seven letters of the first handle";
        chirps.resize(7);

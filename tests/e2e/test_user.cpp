@@ -33,6 +33,18 @@ bool BecomeUser(const TestUser& user) {
          getuid() == user.uid && geteuid() == user.uid;
 }
 
+std::optional<std::string> WhyNoAudioLimits() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(SetAudioLimits() ? 0 : 1);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+      WEXITSTATUS(status) == 0) {
+    return std::nullopt;
+  }
+  return "this root may not raise a real-time limit (no CAP_SYS_RESOURCE), so a user cannot be "
+         "given an audio user's limits";
+}
+
 std::optional<std::string> WhyUserCannotRun(const TestUser& user, const std::string& program) {
   // Each folder on the way, then the file: the first the user is refused
   // is the one to name. The child answers with that folder's index.

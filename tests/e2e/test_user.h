@@ -31,6 +31,11 @@ std::optional<TestUser> FindTestUser();
 // on.
 bool BecomeUser(const TestUser& user);
 
+// Why a user cannot be given the audio limits here (raising a hard limit
+// takes CAP_SYS_RESOURCE, which a container's root may lack), or nothing
+// when it can.
+std::optional<std::string> WhyNoAudioLimits();
+
 // Why `user` could not run `program` (a folder on its way it may not enter,
 // a file it may not execute), or nothing when it can: asked of a child that
 // has become the user.
