@@ -191,11 +191,9 @@ int RealTimeThreads(pid_t pid, std::string_view prefix) {
     std::string name;
     std::getline(std::ifstream(task.path() / "comm"), name);
     if (!name.starts_with(prefix)) continue;
-    const int policy = sched_getscheduler(std::stoi(task.path().filename().string()));
-    if (policy >= 0 && ((policy & ~SCHED_RESET_ON_FORK) == SCHED_RR ||
-                        (policy & ~SCHED_RESET_ON_FORK) == SCHED_FIFO)) {
-      ++count;
-    }
+    const int policy =
+        sched_getscheduler(std::stoi(task.path().filename().string())) & ~SCHED_RESET_ON_FORK;
+    if (policy == SCHED_RR || policy == SCHED_FIFO) ++count;
   }
   return count;
 }
