@@ -16,9 +16,6 @@
 namespace {
 
 constexpr double kNominalNsPerSample = 1e9 / SpeakerRenderer::kSampleRateHz;
-// How late a buffer may be asked for before the stream counts as run dry,
-// whatever its buffers' length: a server's cycle of 256 samples.
-constexpr double kLeastLateNs = 256 * kNominalNsPerSample;
 // After the latency, the time the sound system takes to hand the last
 // samples on from the stream before the process may go.
 constexpr std::int64_t kPlayOutMarginNs = 10'000'000;
@@ -217,12 +214,9 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
                    std::memory_order_relaxed);
   clock_.OnBuffer(now_ns, renderer_.RenderedSamples(), static_cast<int>(out.size()));
   // Asked for a buffer later than the device's whole queue lasts: the
-  // server's queue ran dry, or nearly. A stream of buffers shorter than
-  // kLeastLateNs is not taken for dry sooner than that: an idle machine's
-  // audio thread wakes that late now and then.
-  const double late_limit_ns =
-      std::max(static_cast<double>(out.size()) * kNominalNsPerSample, kLeastLateNs);
-  if (clock_.late_ns() > late_limit_ns && !lengthened_) {
+  // server's queue ran dry, or nearly.
+  if (clock_.late_ns() > static_cast<double>(out.size()) * kNominalNsPerSample &&
+      !lengthened_) {
     lengthened_ = true;
     LengthenServerBuffers();
     lengthen_.store(true, std::memory_order_relaxed);
@@ -291,14 +285,15 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
 // short, so that the next change is in time.
 double AudioSink::Place(const Change& change) {
   constexpr double kMostHeldUpNs = 100e6;
-  // The change that woke the device sounds a buffer after the device's
-  // first buffer at the earliest: placed earlier, it would start in the
-  // stream's first samples, which PipeWire does not always play in full.
-  // Its stamp is long past by then, and the changes after it follow it, so
-  // it needs no more latency than that.
+  // The change that woke the device sounds a buffer and a margin after the
+  // device's first buffer at the earliest: placed earlier, it would start
+  // in the stream's first samples, which PipeWire does not always play in
+  // full. Its stamp is long past by then, and the changes after it follow
+  // it, so it needs no more latency than that.
   std::int64_t from_ns = change.stamped_ns;
   if (waking_) {
-    const std::int64_t guard_ns = buffer_ns_.load(std::memory_order_relaxed);
+    const std::int64_t guard_ns = buffer_ns_.load(std::memory_order_relaxed) +
+                                  static_cast<std::int64_t>(AudioClock::kStartMarginNs);
     from_ns = std::max(from_ns, woke_ns_ + guard_ns - clock_.latency_ns());
   }
   double mapped = clock_.SampleAt(from_ns);

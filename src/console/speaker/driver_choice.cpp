@@ -19,27 +19,30 @@ constexpr std::array<std::string_view, 5> kFallbackOrder = {"pipewire", "pulseau
                                                             "sndio", "dsp"};
 
 // A sound server's stream keeps only a buffer or two queued, so small
-// buffers keep a key's click close behind the key: 256 samples (5.3 ms) on
-// PulseAudio. With 128, SDL's PulseAudio stream, which asks the server to
-// keep one buffer queued, ran dry several times a second and broke the
-// intro's tones up. Small buffers cost wake-ups only while a sound plays:
-// the device rests between sounds.
+// buffers keep a key's click close behind the key: 256 samples (5.3 ms).
+// With 128, SDL's PulseAudio stream, which asks the server to keep one
+// buffer queued, ran dry several times a second and broke the intro's
+// tones up, and on PipeWire, where the buffer's length is the stream's
+// share of the graph's cycle, the intro broke up and clicks went missing
+// while other work kept the machine busy. Tried again with the renderer's
+// quiet mended, 128 took 10 ms off a click's way to the sink, but still
+// lost a whole cycle now and then on an idle machine (a gap in the intro),
+// and the first cycles of a stream opened after a rest (a click cut to one
+// buffer). Small buffers cost wake-ups only while a sound plays: the
+// device rests between sounds.
 constexpr int kPulseAudioBufferSamples = 256;
-// On PipeWire the buffer's length is the stream's share of the graph's
-// cycle, and the graph runs at the shortest its streams ask for: a click
-// reaches the sink about 3 cycles after its buffer is asked for, 8 ms
-// sooner with 128 samples (2.7 ms) than with 256.
-constexpr int kPipeWireBufferSamples = 128;
 // On a busy machine (see LengthenServerBuffersIfBusy), 20 ms: SDL's
 // PulseAudio stream then has that much queued at the server, and ran dry
 // about once a run of the credits' chirps with a spinner and a compiler on
 // every core, where with 10 ms it ran dry a dozen times and more, and
 // split tones. A key's click then comes about 10 ms later than with 10 ms.
 constexpr int kLongPulseAudioBufferSamples = 960;
-// PipeWire's, 10 ms: with 20 ms, a cycle went silent in one run of the
-// chirps in four on that machine, and in none of twenty with 10 ms.
+// PipeWire's, 10 ms: with 20 ms, the stream's share of a graph that runs
+// in 5.3 ms cycles, a cycle went silent in one run of the chirps in four
+// on that machine, and in none of twenty with 10 ms.
 constexpr int kLongPipeWireBufferSamples = 480;
 constinit std::atomic<bool> server_buffers_lengthened{false};
+constexpr int kPipeWireBufferSamples = 256;
 constexpr int kUnheardBufferSamples = 960;
 constexpr int kCardBufferSamples = 480;
 
