@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/speaker/thread_priority.h"
+
 namespace {
 
 // In the order they are tried after SDL's own choice fails: PipeWire's and
@@ -93,9 +95,21 @@ void ChooseDriver(const char* driver) {
   SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
 }
 
+bool IsServerDriver(std::string_view name) { return name == "pulseaudio" || name == "pipewire"; }
+
+// Asked once, at the first open of a server's stream: the answer stands for
+// the life of the process.
+constinit std::atomic<bool> real_time_asked{false};
+void LengthenServerBuffersWithoutRealTime() {
+  if (real_time_asked.exchange(true)) return;
+  if (!RealTimeWithinReach()) LengthenServerBuffers();
+}
+
 std::uint32_t OpenWithDriversBuffer(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (driver != nullptr && IsServerDriver(driver)) LengthenServerBuffersWithoutRealTime();
   SDL_AudioSpec asked = wanted;
-  asked.samples = static_cast<Uint16>(BufferSamplesFor(SDL_GetCurrentAudioDriver()));
+  asked.samples = static_cast<Uint16>(BufferSamplesFor(driver));
   return SDL_OpenAudioDevice(nullptr, 0, &asked, obtained, 0);
 }
 

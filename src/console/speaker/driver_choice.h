@@ -33,6 +33,12 @@ struct OpenedAudio {
 // its cores or more (LengthenServerBuffersIfBusy, before each open): the
 // server's thread, which runs at no real-time priority unless the system
 // grants it one, waits its turn for a core there.
+// And so does every open of a server's stream in a process whose threads
+// the system grants no real-time scheduling (an ordinary user without
+// rtkit or an audio group's limits), asked at the first: its audio thread,
+// and most likely its server's, wait their turn behind any other work,
+// and a queue of 5.3 ms ran dry there in about one intro in 35 on an idle
+// machine.
 int BufferSamplesFor(const char* driver);
 void LengthenServerBuffers();
 void LengthenServerBuffersIfBusy();

@@ -1,9 +1,12 @@
 #include "console/speaker/thread_priority.h"
 
+#include <SDL.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -12,6 +15,11 @@ namespace {
 // waits on this one should not be kept waiting by it, but a real-time
 // thread of 1 to 4 would be behind PulseAudio's).
 constexpr int kPriority = 10;
+
+bool IsRealTime(int policy) {
+  policy &= ~SCHED_RESET_ON_FORK;
+  return policy == SCHED_RR || policy == SCHED_FIFO;
+}
 
 bool TrySchedule(int priority) {
   sched_param param{};
@@ -22,11 +30,31 @@ bool TrySchedule(int priority) {
 }  // namespace
 
 void RaiseThisThreadToRealTime() {
-  const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
-  if (policy == SCHED_RR || policy == SCHED_FIFO) return;
+  if (IsRealTime(sched_getscheduler(0))) return;
   if (TrySchedule(kPriority)) return;
   // An unprivileged process may go as high as its limit.
   rlimit limit{};
   if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0) return;
   TrySchedule(static_cast<int>(std::min<rlim_t>(limit.rlim_cur, kPriority)));
+}
+
+bool RealTimeWithinReach() {
+  const int policy = sched_getscheduler(0);
+  if (IsRealTime(policy)) return true;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0) return true;
+  sched_param param{};
+  sched_getparam(0, &param);
+  const id_t thread = static_cast<id_t>(gettid());
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, thread);
+  const bool nice_known = errno == 0;
+  // The kernel's grant, then rtkit's, as SDL asks for it (SDL_SetThreadPriority
+  // may also try a lower nice value on the way).
+  const bool granted = TrySchedule(kPriority) ||
+                       (SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL) == 0 &&
+                        IsRealTime(sched_getscheduler(0)));
+  sched_setscheduler(0, policy, &param);
+  if (nice_known) setpriority(PRIO_PROCESS, thread, nice);
+  return granted;
 }

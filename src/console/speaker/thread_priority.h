@@ -10,3 +10,10 @@
 // rtkit, or PipeWire's own loop) is left as it is; where nothing is
 // granted the thread goes on as it was, quietly.
 void RaiseThisThreadToRealTime();
+
+// Whether a thread of this process can be given real-time scheduling: by
+// the kernel (privilege, or an RLIMIT_RTPRIO above 0), or by rtkit, which
+// SDL asks for its audio thread. Found by asking as the audio thread would,
+// on the calling thread, which SDL's sound system must be started on; the
+// thread's policy, priority and nice value are put back as they were.
+bool RealTimeWithinReach();
