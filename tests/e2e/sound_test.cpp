@@ -75,6 +75,7 @@ struct Take {
   std::shared_ptr<SinkRecorder> recorder;
   std::optional<int> underruns;  // of the program's stream, where the server tells
   std::vector<double> underrun_ns;  // when, where the server tells
+  double onset_limit_ms = kOnsetLimitMs;  // the setup's
   double rested_onset_limit_ms = kRestedOnsetLimitMs;  // the setup's
 
   // From the key's byte to the sound's first sample at the sink.
@@ -296,6 +297,7 @@ struct Setup {
   // user's limits; else as the test's own user, root, whose audio thread
   // gets the real-time scheduling the speaker asks for.
   bool as_user = false;
+  double onset_limit_ms = kOnsetLimitMs;
 };
 
 // Why the program cannot be run as the test user here, or nothing when it
@@ -316,6 +318,11 @@ std::optional<std::string> WhyNotAsUser() {
 // after the key on an idle machine (22 to 27 with 256-sample buffers), and
 // up to 45 on a busy one.
 constexpr double kPipeWireRestedOnsetLimitMs = 75;
+// A user whose threads get no real-time scheduling, as the user rows' does
+// not, plays on PulseAudio in 20 ms buffers, not 5.3: its click comes
+// about 15 ms later (34 ms after the key on an idle machine).
+constexpr double kLongBuffersOnsetLimitMs = kOnsetLimitMs + 15;
+constexpr double kLongBuffersRestedOnsetLimitMs = kRestedOnsetLimitMs + 15;
 
 void PrintTo(const Setup& s, std::ostream* out) { *out << s.name; }
 
@@ -326,7 +333,8 @@ const Setup kSetups[] = {
     {"PulseAudio", ServerKind::kPulseAudio, "pulseaudio"},
     {"PipeWire", ServerKind::kPipeWire, nullptr, kPipeWireRestedOnsetLimitMs},
     {"PipeWireDriver", ServerKind::kPipeWire, "pipewire", kPipeWireRestedOnsetLimitMs},
-    {"PulseAudioAsUser", ServerKind::kPulseAudio, "pulseaudio", kRestedOnsetLimitMs, true},
+    {"PulseAudioAsUser", ServerKind::kPulseAudio, "pulseaudio", kLongBuffersRestedOnsetLimitMs,
+     true, kLongBuffersOnsetLimitMs},
     {"PipeWireAsUser", ServerKind::kPipeWire, nullptr, kPipeWireRestedOnsetLimitMs, true},
 };
 
@@ -349,6 +357,7 @@ Take RunOn(const Setup& setup, const std::function<void(Driver&)>& script,
   Take take = RunProgram(&server, script, options);
   take.underruns = server.ProgramUnderruns();
   take.underrun_ns = server.ProgramUnderrunTimesNs();
+  take.onset_limit_ms = setup.onset_limit_ms;
   take.rested_onset_limit_ms = setup.rested_onset_limit_ms;
   if (!take.exit.has_value()) {
     ADD_FAILURE() << "still running";
@@ -395,8 +404,8 @@ const SoundCase kSoundCases[] = {
        ASSERT_EQ(take.key_ns.size(), 2U);
        const std::vector<Sound> clicks = take.AfterKey(0);
        ASSERT_GE(clicks.size(), 2U);
-       ExpectClicks(take, clicks[0], 1, 0, kOnsetLimitMs);
-       ExpectClicks(take, clicks[1], 2, 1, kOnsetLimitMs);
+       ExpectClicks(take, clicks[0], 1, 0, take.onset_limit_ms);
+       ExpectClicks(take, clicks[1], 2, 1, take.onset_limit_ms);
      }},
     // The key that quits clicks like any other, and the click sounds in full
     // before the process ends.
@@ -405,7 +414,7 @@ const SoundCase kSoundCases[] = {
        ASSERT_EQ(take.key_ns.size(), 1U);
        const std::vector<Sound> clicks = take.AfterKey(0);
        ASSERT_EQ(clicks.size(), 1U);
-       ExpectClicks(take, clicks[0], 1, 0, kOnsetLimitMs);
+       ExpectClicks(take, clicks[0], 1, 0, take.onset_limit_ms);
      }},
     // Seconds after the last click, waiting for a key, the process rests;
     // the next click wakes the device and keeps its length and pitch.
