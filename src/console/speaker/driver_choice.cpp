@@ -33,6 +33,7 @@ constexpr std::array<std::string_view, 5> kFallbackOrder = {"pipewire", "pulseau
 // buffer). Small buffers cost wake-ups only while a sound plays: the
 // device rests between sounds.
 constexpr int kPulseAudioBufferSamples = 256;
+constexpr int kPipeWireBufferSamples = 256;
 // On a busy machine (see LengthenServerBuffersIfBusy), 20 ms: SDL's
 // PulseAudio stream then has that much queued at the server, and ran dry
 // about once a run of the credits' chirps with a spinner and a compiler on
@@ -44,7 +45,6 @@ constexpr int kLongPulseAudioBufferSamples = 960;
 // on that machine, and in none of twenty with 10 ms.
 constexpr int kLongPipeWireBufferSamples = 480;
 constinit std::atomic<bool> server_buffers_lengthened{false};
-constexpr int kPipeWireBufferSamples = 256;
 constexpr int kUnheardBufferSamples = 960;
 constexpr int kCardBufferSamples = 480;
 
