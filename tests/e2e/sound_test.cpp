@@ -314,9 +314,8 @@ std::optional<std::string> WhyNotAsUser() {
 }
 
 // Opening a stream again after a rest costs more on PipeWire than on
-// PulseAudio: its first click after a rest reaches the sink 10 to 16 ms
-// after the key on an idle machine (22 to 27 with 256-sample buffers), and
-// up to 45 on a busy one.
+// PulseAudio: its first click after a rest reaches the sink 22 to 27 ms
+// after the key on an idle machine, and up to 45 on a busy one.
 constexpr double kPipeWireRestedOnsetLimitMs = 75;
 // A user whose threads get no real-time scheduling, as the user rows' does
 // not, plays on PulseAudio in 20 ms buffers, not 5.3: its click comes

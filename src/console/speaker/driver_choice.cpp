@@ -95,8 +95,6 @@ void ChooseDriver(const char* driver) {
   SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
 }
 
-bool IsServerDriver(std::string_view name) { return name == "pulseaudio" || name == "pipewire"; }
-
 // Asked once, at the first open of a server's stream: the answer stands for
 // the life of the process.
 constinit std::atomic<bool> real_time_asked{false};
@@ -105,21 +103,13 @@ void LengthenServerBuffersWithoutRealTime() {
   if (!RealTimeWithinReach()) LengthenServerBuffers();
 }
 
-std::uint32_t OpenWithDriversBuffer(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
-  const char* driver = SDL_GetCurrentAudioDriver();
-  if (driver != nullptr && IsServerDriver(driver)) LengthenServerBuffersWithoutRealTime();
-  SDL_AudioSpec asked = wanted;
-  asked.samples = static_cast<Uint16>(BufferSamplesFor(driver));
-  return SDL_OpenAudioDevice(nullptr, 0, &asked, obtained, 0);
-}
-
 // Starts the sound system on `driver` (null: SDL's own choice, or the
 // driver chosen before) and opens the default output.
 OpenedAudio TryDriver(const char* driver, const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
   if (driver != nullptr) ChooseDriver(driver);
   OpenedAudio opened;
   opened.started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-  if (opened.started) opened.device = OpenWithDriversBuffer(wanted, obtained);
+  if (opened.started) opened.device = OpenDefaultOutput(wanted, obtained);
   return opened;
 }
 
@@ -130,7 +120,7 @@ OpenedAudio TryPipeWireFirst(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtaine
   ChooseDriver("pipewire");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return opened;
   if (SDL_GetNumAudioDevices(0) > 0) {
-    opened.device = OpenWithDriversBuffer(wanted, obtained);
+    opened.device = OpenDefaultOutput(wanted, obtained);
   }
   if (opened.device != 0) {
     opened.started = true;
@@ -145,6 +135,20 @@ OpenedAudio TryPipeWireFirst(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtaine
 constinit const char* chosen_driver = nullptr;
 
 }  // namespace
+
+bool IsServerDriver(const char* driver) {
+  if (driver == nullptr) return false;
+  const std::string_view name(driver);
+  return name == "pulseaudio" || name == "pipewire";
+}
+
+std::uint32_t OpenDefaultOutput(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (IsServerDriver(driver)) LengthenServerBuffersWithoutRealTime();
+  SDL_AudioSpec asked = wanted;
+  asked.samples = static_cast<Uint16>(BufferSamplesFor(driver));
+  return SDL_OpenAudioDevice(nullptr, 0, &asked, obtained, 0);
+}
 
 int BufferSamplesFor(const char* driver) {
   const std::string_view name = driver != nullptr ? driver : "";

@@ -43,6 +43,14 @@ int BufferSamplesFor(const char* driver);
 void LengthenServerBuffers();
 void LengthenServerBuffersIfBusy();
 
+// Whether `driver` (one of SDL's names, or null) plays through a sound
+// server: SDL's pulseaudio and pipewire drivers.
+bool IsServerDriver(const char* driver);
+
+// Opens the default output of SDL's sound system, already started, with
+// `wanted` but for the buffer, which is the current driver's own (above).
+std::uint32_t OpenDefaultOutput(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained);
+
 // Starts SDL's sound system and opens its default output with `wanted`,
 // exactly as asked but for the buffer, which is the driver's own (above). On failure the sound system is left as the last driver
 // tried left it, for the caller to shut down.

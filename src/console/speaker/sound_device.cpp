@@ -24,11 +24,7 @@ bool Threadless(const char* driver) {
 // while the device is closed at rest, so that the next sound only opens a
 // stream, which on PipeWire is 10 ms sooner than starting it all again.
 // ALSA's looks for new cards ten times a second, and is shut down.
-bool SleepsWithoutDevice(const char* driver) {
-  if (driver == nullptr) return false;
-  const std::string_view name(driver);
-  return name == "pulseaudio" || name == "pipewire";
-}
+bool SleepsWithoutDevice(const char* driver) { return IsServerDriver(driver); }
 
 SDL_AudioSpec Wanted(const SoundDeviceSpec& spec) {
   SDL_AudioSpec wanted{};
@@ -58,10 +54,8 @@ OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec) {
   const SDL_AudioSpec kept_wanted = Wanted(spec);
   if (SDL_WasInit(SDL_INIT_AUDIO) != 0) {
     // Kept started from the last open (see SleepsWithoutDevice).
-    SDL_AudioSpec asked = kept_wanted;
-    asked.samples = static_cast<Uint16>(BufferSamplesFor(SDL_GetCurrentAudioDriver()));
     SDL_AudioSpec obtained{};
-    const std::uint32_t device = SDL_OpenAudioDevice(nullptr, 0, &asked, &obtained, 0);
+    const std::uint32_t device = OpenDefaultOutput(kept_wanted, &obtained);
     if (device != 0) return Started(device);
     // Its server gone or changed: started again from the beginning.
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
