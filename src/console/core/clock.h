@@ -21,6 +21,34 @@ constexpr std::int64_t RemainingNs(std::int64_t now_ns, std::int64_t deadline_ns
   return deadline_ns > now_ns ? deadline_ns - now_ns : 0;
 }
 
+// The program's own time, for what it does after a wait: the monotonic
+// clock less what the last wait overslept. A wait ends at its deadline, but
+// on a busy machine the thread runs again only a few milliseconds later; a
+// tone stamped at that late wake-up would sound that much longer than the
+// wait that made it. Counted on from the deadline instead, every tone lasts
+// its waits, and the waits after it keep to the same beat. Time spent
+// working between waits counts as it is.
+//
+// Oversleeping by more than kMostCarriedNs is a stall, not a late wake-up:
+// the time starts afresh from the clock, as it does at a key read, so that
+// a program held up for long does not rush the waits after it.
+class ProgramTime {
+ public:
+  static constexpr std::int64_t kMostCarriedNs = 20 * kNsPerMs;
+
+  constexpr std::int64_t At(std::int64_t monotonic_ns) const { return monotonic_ns - behind_ns_; }
+  // A wait for `deadline_ns` (in the program's time) ended at `woke_ns` on
+  // the clock.
+  constexpr void WokeAt(std::int64_t deadline_ns, std::int64_t woke_ns) {
+    const std::int64_t late_ns = woke_ns - deadline_ns;
+    behind_ns_ = late_ns > 0 && late_ns <= kMostCarriedNs ? late_ns : 0;
+  }
+  constexpr void StartAfresh() { behind_ns_ = 0; }
+
+ private:
+  std::int64_t behind_ns_ = 0;
+};
+
 // A duration (or a point on the clock) as a timespec, to the nanosecond.
 constexpr timespec ToTimespec(std::int64_t duration_ns) {
   if (duration_ns < 0) duration_ns = 0;

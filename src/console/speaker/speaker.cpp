@@ -15,12 +15,16 @@ Speaker::Speaker(std::unique_ptr<AudioSink> sink) : sink_(std::move(sink)) {}
 
 Speaker::~Speaker() = default;
 
-void Speaker::ToneOn(int freq_hz) {
-  if (sink_) sink_->Send(MonotonicNowNs(), freq_hz);
+void Speaker::ToneOn(int freq_hz) { ToneOn(freq_hz, MonotonicNowNs()); }
+
+void Speaker::ToneOn(int freq_hz, std::int64_t stamped_ns) {
+  if (sink_) sink_->Send(stamped_ns, freq_hz);
 }
 
-void Speaker::ToneOff() {
-  if (sink_) sink_->Send(MonotonicNowNs(), 0);
+void Speaker::ToneOff() { ToneOff(MonotonicNowNs()); }
+
+void Speaker::ToneOff(std::int64_t stamped_ns) {
+  if (sink_) sink_->Send(stamped_ns, 0);
 }
 
 void Speaker::Stop() {

@@ -27,8 +27,13 @@ class Speaker {
   Speaker(const Speaker&) = delete;
   Speaker& operator=(const Speaker&) = delete;
 
+  // A change stamped now, or at `stamped_ns` on the monotonic clock: a
+  // time already past that the change counts from (clock.h's ProgramTime),
+  // never one to come.
   void ToneOn(int freq_hz);  // only called with more than 18
+  void ToneOn(int freq_hz, std::int64_t stamped_ns);
   void ToneOff();
+  void ToneOff(std::int64_t stamped_ns);
   // Silence within one buffer, without waiting for the audio thread: used
   // on every way out and before the companion program runs.
   void Stop();

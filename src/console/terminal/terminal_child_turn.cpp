@@ -25,6 +25,7 @@ void TerminalDevice::RunChild(std::string_view path, std::string_view /*args: al
     TakeForeground(*child);
   }
   TakeTerminalBack();
+  program_time_.StartAfresh();
 }
 
 void TerminalDevice::WaitForChild(const Child& child) {

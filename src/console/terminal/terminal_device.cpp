@@ -35,10 +35,16 @@ void TerminalDevice::Bell() {
   CheckWrites();
 }
 
+// The wait counts in the program's time, so that one that follows a late
+// wake-up ends on the beat of the waits before it.
 void TerminalDevice::WaitMs(int duration_ms, std::int64_t called_ns) {
-  std::int64_t deadline_ns = DeadlineAfterMs(called_ns, duration_ms);
+  std::int64_t deadline_ns = DeadlineAfterMs(program_time_.At(called_ns), duration_ms);
   for (;;) {
-    if (MonotonicNowNs() >= deadline_ns) return;
+    const std::int64_t now_ns = MonotonicNowNs();
+    if (now_ns >= deadline_ns) {
+      program_time_.WokeAt(deadline_ns, now_ns);
+      return;
+    }
     const std::int64_t paused_before_ns = paused_ns_;
     WaitForEvents(deadline_ns);
     // Time spent stopped from outside does not count: the wait goes on
@@ -49,12 +55,12 @@ void TerminalDevice::WaitMs(int duration_ms, std::int64_t called_ns) {
 
 void TerminalDevice::ToneOn(int freq_hz) {
   tone_hz_ = freq_hz;
-  if (speaker_) speaker_->ToneOn(freq_hz);
+  if (speaker_) speaker_->ToneOn(freq_hz, program_time_.At(MonotonicNowNs()));
 }
 
 void TerminalDevice::ToneOff() {
   tone_hz_ = 0;
-  if (speaker_) speaker_->ToneOff();
+  if (speaker_) speaker_->ToneOff(program_time_.At(MonotonicNowNs()));
 }
 
 bool TerminalDevice::KeyWaiting() {
@@ -76,6 +82,8 @@ bool TerminalDevice::KeyWaiting() {
 }
 
 int TerminalDevice::NextKey() {
+  // What follows a key counts from the key.
+  program_time_.StartAfresh();
   const ReadingKey reading(input_);
   for (;;) {
     if (input_.HasCode()) return input_.TakeCode();

@@ -81,6 +81,8 @@ class TerminalDevice final : public Device {
   bool interrupts_ignored_ = false;
   int tone_hz_ = 0;
   std::int64_t paused_ns_ = 0;  // total time stopped by SIGTSTP
+  // What waits and tones count from (clock.h).
+  ProgramTime program_time_;
 };
 
 // The SIGCONT that woke the program is dealt with here and now.

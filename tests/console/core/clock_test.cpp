@@ -79,4 +79,46 @@ TEST(TerminalClock, RearmingForgetsAnExpiryNotYetSeen) {
   EXPECT_FALSE(Readable(timer.Fd(), 0));
 }
 
+// After each wake-up, how far the program's time runs behind the clock.
+TEST(ProgramTime, CarriesALateWakeUpButNotAStall) {
+  struct Row {
+    const char* what;
+    std::int64_t deadline_ns;
+    std::int64_t woke_ns;
+    std::int64_t behind_ns;
+  };
+  constexpr std::int64_t kMost = ProgramTime::kMostCarriedNs;
+  const Row rows[] = {
+      {"on time", 600 * kNsPerMs, 600 * kNsPerMs, 0},
+      {"5 ms late", 600 * kNsPerMs, 605 * kNsPerMs, 5 * kNsPerMs},
+      {"as late as is carried", 1'000, 1'000 + kMost, kMost},
+      {"a stall", 1'000, 1'000 + kMost + 1, 0},
+      {"early (cannot happen)", 2'000, 1'000, 0},
+  };
+  for (const Row& row : rows) {
+    ProgramTime time;
+    time.WokeAt(row.deadline_ns, row.woke_ns);
+    EXPECT_EQ(row.woke_ns - time.At(row.woke_ns), row.behind_ns) << row.what;
+  }
+}
+
+// A wait that starts behind ends on the beat of the ones before it; a key
+// read starts afresh.
+TEST(ProgramTime, WaitsKeepTheirBeatUntilAKey) {
+  ProgramTime time;
+  std::int64_t clock_ns = 0;
+  std::int64_t deadline_ns = DeadlineAfterMs(time.At(clock_ns), 600);
+  clock_ns = deadline_ns + 3 * kNsPerMs;  // woke 3 ms late
+  time.WokeAt(deadline_ns, clock_ns);
+  EXPECT_EQ(time.At(clock_ns), 600 * kNsPerMs) << "a tone stamped now starts on the beat";
+  clock_ns += kNsPerMs;  // a millisecond of work counts as it is
+  deadline_ns = DeadlineAfterMs(time.At(clock_ns), 600);
+  EXPECT_EQ(deadline_ns, 1201 * kNsPerMs);
+  time.WokeAt(deadline_ns, deadline_ns);
+  EXPECT_EQ(time.At(deadline_ns), deadline_ns) << "caught up";
+  time.WokeAt(deadline_ns, deadline_ns + 2 * kNsPerMs);
+  time.StartAfresh();
+  EXPECT_EQ(time.At(clock_ns), clock_ns);
+}
+
 }  // namespace

@@ -130,6 +130,47 @@ TEST_F(SpeakerOnDisk, StopSilencesAtOnceAndALaterToneStillSounds) {
   EXPECT_TRUE(LoudBetween(samples, again_sample, samples.size())) << "the tone after the Stop";
 }
 
+// A change stamped before it is sent, as after a late wake-up from a wait:
+// in time for its sample, it sounds there, so the click keeps its length to
+// the sample; too late, it sounds as soon as it can, and the latency does
+// not grow for the lateness of the program's own thread.
+TEST_F(SpeakerOnDisk, AChangeStampedBeforeItIsSentKeepsItsPlaceOrComesAtOnce) {
+  Recording recording;
+  std::unique_ptr<Speaker> speaker = Speaker::OpenTapped(recording);
+  Sleep(200);  // the device's lead learnt
+  const std::int64_t learnt_ns = speaker->LatencyNs();
+
+  std::int64_t on_ns = MonotonicNowNs();
+  speaker->ToneOn(2000, on_ns);
+  std::this_thread::sleep_for(std::chrono::microseconds(5'500));
+  speaker->ToneOff(on_ns + 5 * kNsPerMs);  // sent half a millisecond late
+  Sleep(100);
+
+  on_ns = MonotonicNowNs();
+  speaker->ToneOn(2000, on_ns);
+  Sleep(25);
+  const std::int64_t late_sent_ns = MonotonicNowNs();
+  speaker->ToneOff(on_ns + 5 * kNsPerMs);  // sent 20 ms late: its sample is gone
+  Sleep(100);
+  const std::int64_t latency_after_ns = speaker->LatencyNs();
+  speaker.reset();
+
+  const std::vector<Recording::Change> changes = recording.Changes();
+  ASSERT_EQ(changes.size(), 4u);
+  constexpr double kNsPerSample = 1e9 / SpeakerRenderer::kSampleRateHz;
+  EXPECT_NEAR(changes[1].at_sample - changes[0].at_sample, 5e6 / kNsPerSample, 0.5)
+      << "the click whose end came half a millisecond late";
+  const double late_click_samples = changes[3].at_sample - changes[2].at_sample;
+  EXPECT_GT(late_click_samples, 5e6 / kNsPerSample + 24) << "its end was placed before its send";
+  EXPECT_LT(late_click_samples,
+            static_cast<double>(late_sent_ns - on_ns + learnt_ns) / kNsPerSample)
+      << "its end was placed later than the latency after its send";
+  // Sent 20 ms after its stamp, the end falls short of its sample by up to
+  // 20 ms less the margin, as the device's buffers fall: counted, the
+  // latency would grow by as much.
+  EXPECT_LT(latency_after_ns - learnt_ns, 5 * kNsPerMs);
+}
+
 // Calls Idle as a waiting program would until the device rests; false if it
 // never does.
 bool IdleUntilPaused(Speaker& speaker) {
