@@ -120,8 +120,8 @@ void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
   ++sent_serial_;
   last_sent_ns_ = now_ns;
   tone_held_.store(freq_hz != 0, std::memory_order_relaxed);
-  const Change change{stamped_ns, now_ns - stamped_ns, freq_hz,
-                      stop_generation_.load(std::memory_order_acquire), sent_serial_};
+  const Change change{stamped_ns, freq_hz, stop_generation_.load(std::memory_order_acquire),
+                      sent_serial_};
   // Full only when the audio thread has stopped taking changes for seconds;
   // better silence than a tone left on with its end lost.
   if (!changes_.Push(change)) Stop();
@@ -283,8 +283,9 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
 // or the program's thread was held up) takes effect at the first sample it
 // can: a sound that starts late keeps its length, a change within it
 // lengthens the tone before it. Either way the latency grows by what it fell
-// short, so that the next change is in time; but not for a change sent
-// after its stamp, by as much as it was sent late.
+// short, so that the next change is in time. That holds for a change the
+// program's thread sent after its stamp, late from a wait on a busy
+// machine, too: the latency grows until its waits' ends are in time.
 double AudioSink::Place(const Change& change) {
   constexpr double kMostHeldUpNs = 100e6;
   // The change that woke the device sounds a buffer and a margin after the
@@ -311,12 +312,8 @@ double AudioSink::Place(const Change& change) {
     if ((mapped - follows) * kNominalNsPerSample < kMostHeldUpNs) at = follows;
   }
   if (at == mapped) run_unlearnt_ = !clock_.LeadLearnt();
-  // Of what the change fell short, the part by which the program's thread
-  // sent it after its stamp is that thread's lateness, which no latency
-  // would make up for next time.
-  const double short_ns = (renderer_.EarliestExactSample() - at) * kNominalNsPerSample -
-                          static_cast<double>(change.sent_late_ns);
-  if (short_ns > 0 && !waking_) clock_.Grow(short_ns);
+  const double short_samples = renderer_.EarliestExactSample() - at;
+  if (short_samples > 0 && !waking_) clock_.Grow(short_samples * kNominalNsPerSample);
   waking_ = false;
   run_open_ = true;
   run_stamp_ns_ = change.stamped_ns;

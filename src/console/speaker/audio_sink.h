@@ -83,8 +83,7 @@ class AudioSink {
   // From the program's thread only: `freq_hz` from `stamped_ns` on, 0 for
   // silence. A stamp in the past (never one to come) is where the change
   // belongs: it is placed there if the device has not yet asked for that
-  // sample, and otherwise at the first one it can, without the latency
-  // growing for it. Never waits for the sound system: a tone that finds the device
+  // sample, and otherwise at the first one it can (see Place). Never waits for the sound system: a tone that finds the device
   // shut asks for it to be opened, and plays once it is.
   void Send(std::int64_t stamped_ns, int freq_hz);
   // From the program's thread: silence within one buffer, dropping every
@@ -124,9 +123,6 @@ class AudioSink {
  private:
   struct Change {
     std::int64_t stamped_ns;
-    // How long before it was sent its stamp was: the program's thread woke
-    // that late from a wait it counts from (clock.h's ProgramTime).
-    std::int64_t sent_late_ns;
     int freq_hz;
     std::uint32_t generation;  // the count of drops (Stop among them) when it was sent
     std::uint32_t serial;      // counts the changes sent

@@ -132,8 +132,8 @@ TEST_F(SpeakerOnDisk, StopSilencesAtOnceAndALaterToneStillSounds) {
 
 // A change stamped before it is sent, as after a late wake-up from a wait:
 // in time for its sample, it sounds there, so the click keeps its length to
-// the sample; too late, it sounds as soon as it can, and the latency does
-// not grow for the lateness of the program's own thread.
+// the sample; too late, it sounds as soon as it can, and the latency grows
+// within its bound.
 TEST_F(SpeakerOnDisk, AChangeStampedBeforeItIsSentKeepsItsPlaceOrComesAtOnce) {
   Recording recording;
   std::unique_ptr<Speaker> speaker = Speaker::OpenTapped(recording);
@@ -143,14 +143,18 @@ TEST_F(SpeakerOnDisk, AChangeStampedBeforeItIsSentKeepsItsPlaceOrComesAtOnce) {
   std::int64_t on_ns = MonotonicNowNs();
   speaker->ToneOn(2000, on_ns);
   std::this_thread::sleep_for(std::chrono::microseconds(5'500));
-  speaker->ToneOff(on_ns + 5 * kNsPerMs);  // sent half a millisecond late
+  // Sent half a millisecond late, or later on a busy machine.
+  const std::int64_t sent_late_ns = MonotonicNowNs() - (on_ns + 5 * kNsPerMs);
+  speaker->ToneOff(on_ns + 5 * kNsPerMs);
   Sleep(100);
 
   on_ns = MonotonicNowNs();
   speaker->ToneOn(2000, on_ns);
-  Sleep(25);
+  Sleep(50);
   const std::int64_t late_sent_ns = MonotonicNowNs();
-  speaker->ToneOff(on_ns + 5 * kNsPerMs);  // sent 20 ms late: its sample is gone
+  // Sent 45 ms late, more than two of the disk driver's 20 ms buffers: the
+  // buffer that held its sample has been asked for.
+  speaker->ToneOff(on_ns + 5 * kNsPerMs);
   Sleep(100);
   const std::int64_t latency_after_ns = speaker->LatencyNs();
   speaker.reset();
@@ -158,17 +162,21 @@ TEST_F(SpeakerOnDisk, AChangeStampedBeforeItIsSentKeepsItsPlaceOrComesAtOnce) {
   const std::vector<Recording::Change> changes = recording.Changes();
   ASSERT_EQ(changes.size(), 4u);
   constexpr double kNsPerSample = 1e9 / SpeakerRenderer::kSampleRateHz;
-  EXPECT_NEAR(changes[1].at_sample - changes[0].at_sample, 5e6 / kNsPerSample, 0.5)
-      << "the click whose end came half a millisecond late";
+  // The margin beyond the device's lead and buffer is 2 ms, of which the
+  // renderer's look-ahead takes 0.7: an end sent up to 1.3 ms late always
+  // finds its sample still to come.
+  if (sent_late_ns < 1'200'000) {
+    EXPECT_NEAR(changes[1].at_sample - changes[0].at_sample, 5e6 / kNsPerSample, 0.5)
+        << "the click whose end came " << sent_late_ns << " ns late";
+  }
   const double late_click_samples = changes[3].at_sample - changes[2].at_sample;
   EXPECT_GT(late_click_samples, 5e6 / kNsPerSample + 24) << "its end was placed before its send";
   EXPECT_LT(late_click_samples,
             static_cast<double>(late_sent_ns - on_ns + learnt_ns) / kNsPerSample)
       << "its end was placed later than the latency after its send";
-  // Sent 20 ms after its stamp, the end falls short of its sample by up to
-  // 20 ms less the margin, as the device's buffers fall: counted, the
-  // latency would grow by as much.
-  EXPECT_LT(latency_after_ns - learnt_ns, 5 * kNsPerMs);
+  // Short by more than 20 ms: the latency grows, within its bound.
+  EXPECT_GT(latency_after_ns, learnt_ns);
+  EXPECT_LE(static_cast<double>(latency_after_ns - learnt_ns), AudioClock::kMostGrowthNs + 1e5);
 }
 
 // Calls Idle as a waiting program would until the device rests; false if it
