@@ -1,6 +1,7 @@
 #include "console/speaker/speaker_renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -20,35 +21,52 @@ constexpr double kCutoffPerSample = 0.42;
 // A unit step as the sample stream can carry it: the running integral of a
 // windowed sinc, from 0 at half the taps before the edge to 1 half the taps
 // after, tabulated every 1/kStepsPerSample of a sample.
-const std::vector<double>& StepTable() {
-  static const std::vector<double> table = [] {
-    const int points = SpeakerRenderer::kEdgeTaps * kStepsPerSample + 1;
-    std::vector<double> kernel(points);
-    for (int i = 0; i < points; ++i) {
-      const double u = static_cast<double>(i) / kStepsPerSample - kHalfTaps;
-      const double x = 2 * kCutoffPerSample * u;
-      const double sinc = x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-      const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * u / kHalfTaps) +
-                       0.08 * std::cos(2 * std::numbers::pi * u / kHalfTaps);
-      kernel[i] = sinc * w;
-    }
-    std::vector<double> step(points, 0.0);
-    for (int i = 1; i < points; ++i) step[i] = step[i - 1] + 0.5 * (kernel[i - 1] + kernel[i]);
-    const double total = step.back();
-    for (double& value : step) value /= total;
-    return step;
-  }();
-  return table;
+std::vector<double> StepCurve() {
+  const int points = SpeakerRenderer::kEdgeTaps * kStepsPerSample + 1;
+  std::vector<double> kernel(points);
+  for (int i = 0; i < points; ++i) {
+    const double u = static_cast<double>(i) / kStepsPerSample - kHalfTaps;
+    const double x = 2 * kCutoffPerSample * u;
+    const double sinc = x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+    const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * u / kHalfTaps) +
+                     0.08 * std::cos(2 * std::numbers::pi * u / kHalfTaps);
+    kernel[i] = sinc * w;
+  }
+  std::vector<double> step(points, 0.0);
+  for (int i = 1; i < points; ++i) step[i] = step[i - 1] + 0.5 * (kernel[i - 1] + kernel[i]);
+  const double total = step.back();
+  for (double& value : step) value /= total;
+  return step;
 }
 
-// The step's value `offset` samples after its edge.
-double StepAt(const std::vector<double>& table, double offset) {
-  const double index = (offset + kHalfTaps) * kStepsPerSample;
-  if (index <= 0) return 0;
-  if (index >= static_cast<double>(table.size() - 1)) return 1;
-  const auto whole = static_cast<std::size_t>(index);
-  const double fraction = index - static_cast<double>(whole);
-  return table[whole] + fraction * (table[whole + 1] - table[whole]);
+// The curve laid out as the edges read it. An edge that falls `past`
+// points of the curve (kStepsPerSample to a sample) after a sample reads
+// the curve at each of its taps between the same two neighbouring points:
+// ceil(past) points before the tap's own whole-sample point, and the one
+// after that. Row r holds the curve r points before every tap's point, so
+// an edge reads two rows side by side, in vector arithmetic.
+struct StepRows {
+  static constexpr int kRows = kStepsPerSample + 1;
+  std::array<std::array<double, SpeakerRenderer::kEdgeTaps>, kRows> rows{};
+};
+
+const StepRows& StepTable() {
+  static const StepRows table = [] {
+    const std::vector<double> curve = StepCurve();
+    const auto last = static_cast<int>(curve.size()) - 1;
+    StepRows built;
+    for (int before = 0; before < StepRows::kRows; ++before) {
+      for (int tap = 0; tap < SpeakerRenderer::kEdgeTaps; ++tap) {
+        // Tap 0 is the first sample the edge reaches, half the taps less one
+        // before the sample it falls after.
+        const int point = (tap + 1) * kStepsPerSample - before;
+        built.rows[static_cast<std::size_t>(before)][static_cast<std::size_t>(tap)] =
+            curve[static_cast<std::size_t>(std::clamp(point, 0, last))];
+      }
+    }
+    return built;
+  }();
+  return table;
 }
 
 }  // namespace
@@ -153,12 +171,22 @@ void SpeakerRenderer::StepTo(double at_sample, double level) {
   const double delta = level - level_;
   level_ = level;
   if (delta == 0) return;
-  const std::vector<double>& table = StepTable();
+  const StepRows& table = StepTable();
   const auto edge_sample = static_cast<std::int64_t>(std::floor(at_sample));
-  for (std::int64_t n = edge_sample - kHalfTaps + 1; n <= edge_sample + kHalfTaps; ++n) {
-    ring_edge_[static_cast<std::size_t>(n) & (kRingSize - 1)] +=
-        delta * StepAt(table, static_cast<double>(n) - at_sample);
+  const double past = (at_sample - static_cast<double>(edge_sample)) * kStepsPerSample;
+  const auto before = static_cast<std::size_t>(std::ceil(past));
+  const double toward_next = static_cast<double>(before) - past;
+  const std::array<double, kEdgeTaps>& at_point = table.rows[before];
+  const std::array<double, kEdgeTaps>& at_next = table.rows[before == 0 ? 0 : before - 1];
+  std::array<double, kEdgeTaps> edge{};
+  for (std::size_t tap = 0; tap < kEdgeTaps; ++tap) {
+    edge[tap] = delta * (at_point[tap] + toward_next * (at_next[tap] - at_point[tap]));
   }
+  // Into the ring, in at most two runs either side of its end.
+  const std::size_t first = static_cast<std::size_t>(edge_sample - kHalfTaps + 1) & (kRingSize - 1);
+  const std::size_t to_end = std::min<std::size_t>(kEdgeTaps, kRingSize - first);
+  for (std::size_t tap = 0; tap < to_end; ++tap) ring_edge_[first + tap] += edge[tap];
+  for (std::size_t tap = to_end; tap < kEdgeTaps; ++tap) ring_edge_[tap - to_end] += edge[tap];
   const std::int64_t settled_sample = edge_sample + kHalfTaps + 1;
   ring_settled_[static_cast<std::size_t>(settled_sample) & (kRingSize - 1)] += delta;
   // Quiet only once that sample is out: the whole step is added to the
