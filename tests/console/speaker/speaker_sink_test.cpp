@@ -226,11 +226,20 @@ TEST_F(SpeakerOnDisk, RestsWhenQuietAndAClickAfterTheRestKeepsItsTiming) {
   // The first buffer after the rest anchors the map; the rate the clock has
   // learnt may differ from the nominal one by a fraction of a percent, which
   // over the latency comes to a few samples. A map kept across the rest
-  // would be off by the rest's length, hundreds of samples.
+  // would be off by the rest's length, hundreds of samples. The click that
+  // woke the device sounds a buffer and the margin after that buffer at the
+  // earliest, which is later than its stamp maps to when the audio thread
+  // took longer than the device's lead to wake.
   const Recording::Buffer& resumed = buffers[buffers_paused];
-  const double on_expected = static_cast<double>(resumed.first_sample) +
-                             static_cast<double>(on.stamped_ns + latency_ns -
-                                                 resumed.callback_ns) / kNsPerSample;
+  ASSERT_GT(buffers.size(), buffers_paused + 1);
+  const double buffer_ns =
+      static_cast<double>(buffers[buffers_paused + 1].first_sample - resumed.first_sample) *
+      kNsPerSample;
+  const double on_expected =
+      static_cast<double>(resumed.first_sample) +
+      std::max(static_cast<double>(on.stamped_ns + latency_ns - resumed.callback_ns),
+               buffer_ns + AudioClock::kStartMarginNs) /
+          kNsPerSample;
   EXPECT_NEAR(on.at_sample, on_expected, 48.0) << "onset after the rest";
   // The map runs at the rate the clock has learnt for the device, and the
   // disk driver paces itself with sleeps, a percent or two off the nominal
