@@ -19,7 +19,9 @@ class Device {
   virtual void Bell() = 0;
   // Returns `duration_ms` (0..65535) after `called_ns`, the monotonic time
   // at which the wait was asked for, before the screen was shown: drawing
-  // takes no time of its own. Never returns before that deadline.
+  // takes no time of its own. Never returns before that deadline, counted
+  // as the device counts the program's time (the terminal device's
+  // follows on from a late wake-up, clock.h).
   virtual void WaitMs(int duration_ms, std::int64_t called_ns) = 0;
   virtual void ToneOn(int freq_hz) = 0;      // 19..65535
   virtual void ToneOff() = 0;
