@@ -185,13 +185,20 @@ void AudioSink::PlayOut() {
       last_sent_ns_ + latency_ns_.load(std::memory_order_relaxed) + kPlayOutMarginNs;
   SleepUntil(sounded_ns);
   // An audio thread held up by a busy machine gets a little longer to
-  // render the last change; a device not open by now is not waited for.
+  // render the last change, and its buffer to sound; a device not open by
+  // now is not waited for.
+  const std::int64_t latest_ns = sounded_ns + kPlayOutGraceNs;
   for (;;) {
     const std::int64_t now_ns = MonotonicNowNs();
     TakeReport(now_ns);
-    if (!In<Playing>() || quiet_serial_.load(std::memory_order_acquire) == sent_serial_ ||
-        now_ns >= sounded_ns + kPlayOutGraceNs) {
-      return;
+    if (!In<Playing>() || now_ns >= latest_ns) return;
+    if (quiet_serial_.load(std::memory_order_acquire) == sent_serial_) {
+      const std::int64_t heard_ns = quiet_handed_ns_.load(std::memory_order_relaxed) +
+                                    latency_ns_.load(std::memory_order_relaxed) +
+                                    kPlayOutMarginNs;
+      if (now_ns >= heard_ns) return;
+      SleepUntil(std::min(heard_ns, latest_ns));
+      continue;
     }
     SleepUntil(now_ns + 1'000'000);
   }
@@ -258,7 +265,10 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
 
   const std::int64_t first_sample = renderer_.RenderedSamples();
   renderer_.Render(out);
-  if (renderer_.Quiet() && changes_.Front() == nullptr) {
+  if (renderer_.Quiet() && changes_.Front() == nullptr &&
+      published_quiet_serial_ != taken_serial_) {
+    published_quiet_serial_ = taken_serial_;
+    quiet_handed_ns_.store(MonotonicNowNs(), std::memory_order_relaxed);
     quiet_serial_.store(taken_serial_, std::memory_order_release);
   }
   if (tap_ != nullptr) tap_->OnBuffer(out, first_sample, now_ns);

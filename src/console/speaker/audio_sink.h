@@ -115,9 +115,10 @@ class AudioSink {
   std::optional<std::int64_t> Idle();
   // From the program's thread, before a regular exit: waits until the last
   // change sent has sounded, at most the latency and a few milliseconds from
-  // its stamp, and a little more for an audio thread that is late. A tone
-  // left on is not waited for, nor a device still opening when the change
-  // should have sounded.
+  // its stamp, and a little more for an audio thread that is late, which
+  // hands its last buffer over late: that buffer sounds a latency after.
+  // A tone left on is not waited for, nor a device still opening when the
+  // change should have sounded.
   void PlayOut();
 
  private:
@@ -193,6 +194,10 @@ class AudioSink {
   // The serial of the last change the audio thread took, published once it
   // has rendered that change and the output has come to rest after it.
   std::atomic<std::uint32_t> quiet_serial_{0};
+  // When the buffer that brought the output to rest after that change was
+  // handed to the device: its last sound plays a latency after.
+  std::atomic<std::int64_t> quiet_handed_ns_{0};
+  static_assert(std::atomic<std::int64_t>::is_always_lock_free);
   // Set before the device wakes, so that its first buffer after the rest
   // restarts the clock's map.
   std::atomic<bool> resync_{false};
@@ -220,6 +225,7 @@ class AudioSink {
   // The audio thread's own.
   std::uint32_t seen_generation_ = 0;
   std::uint32_t taken_serial_ = 0;
+  std::uint32_t published_quiet_serial_ = 0;
   // The last change placed, while a sound it belongs to is still going on:
   // the next change follows it by their stamps' difference.
   bool run_open_ = false;

@@ -31,6 +31,7 @@ class Recording final : public AudioTap {
   struct Buffer {
     std::int64_t first_sample;
     std::int64_t callback_ns;
+    std::int64_t seen_ns;  // after it was rendered, as it was handed over
   };
   struct Change {
     std::int64_t stamped_ns;
@@ -38,15 +39,23 @@ class Recording final : public AudioTap {
     double at_sample;
   };
   void OnChange(std::int64_t stamped_ns, int freq_hz, double at_sample) override {
-    const std::lock_guard lock(mutex_);
-    changes_.push_back({stamped_ns, freq_hz, at_sample});
+    {
+      const std::lock_guard lock(mutex_);
+      changes_.push_back({stamped_ns, freq_hz, at_sample});
+    }
+    // As a busy machine would hold the audio thread up in that buffer.
+    if (freq_hz == 0 && stall_at_silence_ms_ > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(stall_at_silence_ms_));
+    }
   }
   void OnBuffer(std::span<const std::int16_t> samples, std::int64_t first_sample,
                 std::int64_t callback_ns) override {
     const std::lock_guard lock(mutex_);
     samples_.insert(samples_.end(), samples.begin(), samples.end());
-    buffers_.push_back({first_sample, callback_ns});
+    buffers_.push_back({first_sample, callback_ns, MonotonicNowNs()});
   }
+  // Before the device opens only.
+  void StallAtSilence(int ms) { stall_at_silence_ms_ = ms; }
   std::vector<std::int16_t> Samples() {
     const std::lock_guard lock(mutex_);
     return samples_;
@@ -65,6 +74,7 @@ class Recording final : public AudioTap {
   std::vector<std::int16_t> samples_;
   std::vector<Buffer> buffers_;
   std::vector<Change> changes_;
+  int stall_at_silence_ms_ = 0;
 };
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -177,6 +187,41 @@ TEST_F(SpeakerOnDisk, AChangeStampedBeforeItIsSentKeepsItsPlaceOrComesAtOnce) {
   // Short by more than 20 ms: the latency grows, within its bound.
   EXPECT_GT(latency_after_ns, learnt_ns);
   EXPECT_LE(static_cast<double>(latency_after_ns - learnt_ns), AudioClock::kMostGrowthNs + 1e5);
+}
+
+// Before an exit, the last click has to be heard: an audio thread held up
+// as it renders the click's end hands that buffer over late, and the wait
+// lasts until it has sounded, a latency after.
+TEST_F(SpeakerOnDisk, PlayOutWaitsForTheLastBufferALateAudioThreadHandsOver) {
+  Recording recording;
+  recording.StallAtSilence(15);
+  std::unique_ptr<Speaker> speaker = Speaker::OpenTapped(recording);
+  Sleep(200);
+  speaker->ToneOn(2000);
+  Sleep(5);
+  const std::int64_t off_ns = MonotonicNowNs();
+  speaker->ToneOff();
+  const std::int64_t latency_ns = speaker->LatencyNs();
+  speaker->PlayOut();
+  const std::int64_t returned_ns = MonotonicNowNs();
+  speaker.reset();
+
+  const std::vector<std::int16_t> samples = recording.Samples();
+  const std::vector<Recording::Buffer> buffers = recording.Buffers();
+  std::optional<std::int64_t> last_loud_handed_ns;
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    const auto from = static_cast<std::size_t>(buffers[i].first_sample);
+    const std::size_t to = i + 1 < buffers.size()
+                               ? static_cast<std::size_t>(buffers[i + 1].first_sample)
+                               : samples.size();
+    if (LoudBetween(samples, from, to)) last_loud_handed_ns = buffers[i].seen_ns;
+  }
+  ASSERT_TRUE(last_loud_handed_ns.has_value()) << "the click was not rendered";
+  // The wait is bounded, 50 ms past the latency after the click's end.
+  const std::int64_t bound_ns = off_ns + latency_ns + 49 * kNsPerMs;
+  EXPECT_GE(returned_ns, std::min(*last_loud_handed_ns + latency_ns, bound_ns))
+      << "returned " << (returned_ns - *last_loud_handed_ns) / 1000
+      << " us after the last loud buffer was handed over, latency " << latency_ns / 1000 << " us";
 }
 
 // Calls Idle as a waiting program would until the device rests; false if it
