@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -524,7 +525,20 @@ std::vector<std::int16_t> SinkRecorder::Samples() const {
 
 double SinkRecorder::SampleTimeNs(std::size_t n) const {
   const std::lock_guard lock(mutex_);
-  return origin_ns_ + static_cast<double>(n) * 1e9 / SoundServer::kRateHz;
+  // The stretches that end within a second after the sample, the first of
+  // them the one that holds it.
+  const auto first = std::upper_bound(
+      offsets_ns_.begin(), offsets_ns_.end(), n,
+      [](std::size_t sample, const std::pair<std::size_t, double>& stretch) {
+        return sample < stretch.first;
+      });
+  double least_ns = 1e300;
+  for (auto stretch = first;
+       stretch != offsets_ns_.end() && stretch->first <= n + SoundServer::kRateHz; ++stretch) {
+    least_ns = std::min(least_ns, stretch->second);
+  }
+  if (least_ns == 1e300) least_ns = origin_ns_;
+  return least_ns + static_cast<double>(n) * 1e9 / SoundServer::kRateHz;
 }
 
 BusyCores::BusyCores() {

@@ -116,8 +116,11 @@ class SinkRecorder {
   std::vector<std::int16_t> Samples() const;
   // When sample `n` reached the sink, on the monotonic clock: the sink runs
   // at exactly 48 kHz on that clock, so every stretch that arrives bounds the
-  // time of all its samples, and the earliest bound holds for the whole
-  // recording.
+  // time of the samples before it, as long as none of them was lost on the
+  // way. The earliest bound of the stretches in the second after `n` is the
+  // time: a recorder starved of the processor loses a cycle now and then,
+  // and a bound from before the loss would read every later sound as that
+  // much early (a click 13 ms after its key as one before it).
   double SampleTimeNs(std::size_t n) const;
   // How far the recording has fallen behind the sink's clock (ms): the
   // earliest arrival over the last two seconds against the earliest over

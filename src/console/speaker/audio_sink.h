@@ -83,8 +83,9 @@ class AudioSink {
   // From the program's thread only: `freq_hz` from `stamped_ns` on, 0 for
   // silence. A stamp in the past (never one to come) is where the change
   // belongs: it is placed there if the device has not yet asked for that
-  // sample, and otherwise at the first one it can (see Place). Never waits for the sound system: a tone that finds the device
-  // shut asks for it to be opened, and plays once it is.
+  // sample, and otherwise at the first one it can (see Place). Never waits
+  // for the sound system: a tone that finds the device shut asks for it to
+  // be opened, and plays once it is.
   void Send(std::int64_t stamped_ns, int freq_hz);
   // From the program's thread: silence within one buffer, dropping every
   // change sent before. It only counts the Stop, for the audio thread to
