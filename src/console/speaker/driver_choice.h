@@ -52,6 +52,7 @@ bool IsServerDriver(const char* driver);
 std::uint32_t OpenDefaultOutput(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained);
 
 // Starts SDL's sound system and opens its default output with `wanted`,
-// exactly as asked but for the buffer, which is the driver's own (above). On failure the sound system is left as the last driver
-// tried left it, for the caller to shut down.
+// exactly as asked but for the buffer, which is the driver's own (above).
+// On failure the sound system is left as the last driver tried left it,
+// for the caller to shut down.
 OpenedAudio StartAudio(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained);
