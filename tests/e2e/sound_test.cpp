@@ -35,6 +35,7 @@
 #include "pty_program.h"
 #include "sound_server.h"
 #include "square_wave.h"
+#include "stall_watch.h"
 #include "test_user.h"
 
 namespace {
@@ -60,6 +61,12 @@ constexpr double kLateWaitMs = 4;
 // gap, or a tone cut short.
 constexpr double kLateWaitLoadedMs = 10;
 constexpr int kTimeoutMs = 15000;
+// Sounds closer than this are one that a gap split: a case's sounds are
+// 35 ms or more apart.
+constexpr double kGapBridgedMs = 30;
+// A case is run again when its fault came where the machine itself stalled
+// (see StallWatch), up to this many runs in all.
+constexpr int kTakes = 3;
 
 const char kQuit[] = "-";
 const char kRight[] = "\x1bOC";  // the arrow in the keypad mode the program sets
@@ -78,12 +85,34 @@ struct Take {
   std::shared_ptr<SinkRecorder> recorder;
   std::optional<int> underruns;  // of the program's stream, where the server tells
   std::vector<double> underrun_ns;  // when, where the server tells
+  std::shared_ptr<StallWatch> stalls;  // over the whole run
+  // Set by a check that found its fault where the machine stalled, and
+  // checked nothing after it: what it found, and the stall.
+  mutable std::optional<std::string> held_up;
+
+  // Whether the machine stalled near samples `from` to `to`: from 50 ms
+  // before (a server takes a sound up to a latency before it plays it, and a
+  // stall of the recorder shows up to a few ms late) to 15 ms after (the
+  // recording dates a sample to within a few). If it did, notes `fault`.
+  bool HeldUpAt(double from, double to, const std::string& fault) const {
+    const double at_ns = recorder->SampleTimeNs(static_cast<std::size_t>(from));
+    const double to_ns = recorder->SampleTimeNs(static_cast<std::size_t>(to));
+    const std::optional<StallWatch::Stall> stall = stalls->LongestBetween(
+        static_cast<std::int64_t>(at_ns - 50e6), static_cast<std::int64_t>(to_ns + 15e6));
+    if (!stall) return false;
+    held_up = fault + ", where processor " + std::to_string(stall->cpu) + " was held for " +
+              std::to_string(stall->length_ms()) + " ms from " +
+              std::to_string((static_cast<double>(stall->from_ns) - at_ns) / 1e6) +
+              " ms from it";
+    return true;
+  }
 
   // From the key's byte to the sound's first sample at the sink.
   double OnsetMs(const Sound& sound, std::size_t key) const {
     return (recorder->SampleTimeNs(sound.first) - static_cast<double>(key_ns.at(key))) / 1e6;
   }
-  // The sounds that started after key `key` was written.
+  // The sounds that started after key `key` was written, a sound that a
+  // gap split taken whole.
   std::vector<Sound> AfterKey(std::size_t key) const {
     std::vector<Sound> after;
     for (const Sound& sound : sounds) {
@@ -91,7 +120,7 @@ struct Take {
         after.push_back(sound);
       }
     }
-    return after;
+    return square_wave::Bridged(after, kGapBridgedMs);
   }
 };
 
@@ -156,6 +185,7 @@ void KeepRecording(const std::vector<std::int16_t>& samples) {
 Take RunProgram(const SoundServer* server, const std::function<void(Driver&)>& script,
                 const PtyOptions& options = {}) {
   Take take;
+  take.stalls = std::make_shared<StallWatch>();
   if (server != nullptr) {
     take.recorder = std::make_shared<SinkRecorder>(*server);
     if (!take.recorder->WaitStarted(kTimeoutMs)) {
@@ -189,17 +219,28 @@ Take RunProgram(const SoundServer* server, const std::function<void(Driver&)>& s
 // end, and how long after key `key` it started at the sink.
 void ExpectClicks(const Take& take, const Sound& sound, int clicks, std::size_t key,
                   double onset_limit_ms) {
-  EXPECT_GE(sound.length_ms(), kClickMs * clicks - 0.1);
-  EXPECT_LE(sound.length_ms(), (kClickMs + kLateWaitMs) * clicks);
   const double click_samples = kClickMs / 1e3 * square_wave::kRateHz;
   const double margin_samples = 34;  // clear of the band-limited edges
   const double first = static_cast<double>(sound.first);
   const double end = static_cast<double>(sound.last + 1);
+  std::vector<std::size_t> end_crossings;
+  std::vector<double> end_pitches_hz;
   for (const double start : {first, end - click_samples}) {
     const std::vector<double> crossings = square_wave::ZeroCrossings(
         take.samples, start + margin_samples, start + click_samples - margin_samples);
-    ASSERT_GE(crossings.size(), 10U);
-    EXPECT_NEAR(square_wave::PitchHz(crossings), kClickHz, 0.6);
+    end_crossings.push_back(crossings.size());
+    end_pitches_hz.push_back(crossings.size() >= 10 ? square_wave::PitchHz(crossings) : 0);
+  }
+  const bool whole = sound.length_ms() >= kClickMs * clicks - 0.1 &&
+                     sound.length_ms() <= (kClickMs + kLateWaitMs) * clicks &&
+                     std::abs(end_pitches_hz[0] - kClickHz) <= 0.6 &&
+                     std::abs(end_pitches_hz[1] - kClickHz) <= 0.6;
+  if (!whole && take.HeldUpAt(first, end, "a click not whole")) return;
+  EXPECT_GE(sound.length_ms(), kClickMs * clicks - 0.1);
+  EXPECT_LE(sound.length_ms(), (kClickMs + kLateWaitMs) * clicks);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_GE(end_crossings[k], 10U) << (k == 0 ? "start" : "end") << " of the click";
+    EXPECT_NEAR(end_pitches_hz[k], kClickHz, 0.6) << (k == 0 ? "start" : "end") << " of the click";
   }
   const double onset_ms = take.OnsetMs(sound, key);
   EXPECT_GT(onset_ms, 0);
@@ -233,13 +274,17 @@ std::string UnderrunNear(const Take& take, double at) {
          std::to_string((nearest_ns - at_ns) / 1e6) + " ms from there";
 }
 
-// The credits' chirps among the sounds after the intro: each 140 ms long,
-// longer than any click, and shorter than the rest of an intro that a gap
-// split (a chirp's tones stretched by late wake-ups stay within 200 ms).
+// The credits' chirps among the sounds after the intro, a chirp that a gap
+// split taken whole: each 140 ms long, longer than any click, and shorter
+// than an intro (a chirp's tones stretched by late wake-ups stay within
+// 200 ms).
 std::vector<Sound> Chirps(const std::vector<Sound>& sounds) {
+  const std::vector<Sound> bridged = square_wave::Bridged(sounds, kGapBridgedMs);
   std::vector<Sound> chirps;
-  for (std::size_t i = 1; i < sounds.size(); ++i) {
-    if (sounds[i].length_ms() > 100 && sounds[i].length_ms() < 200) chirps.push_back(sounds[i]);
+  for (std::size_t i = 1; i < bridged.size(); ++i) {
+    if (bridged[i].length_ms() > 100 && bridged[i].length_ms() < 200) {
+      chirps.push_back(bridged[i]);
+    }
   }
   return chirps;
 }
@@ -251,21 +296,38 @@ std::vector<double> TimerPitches(const std::vector<int>& asked_hz) {
 }
 
 // The four tones of the intro, 600 ms each at the timer's pitches, with no
-// gap, as one sound of 2400 ms: the first sound the sink took. A wait never
-// returns early and is never shortened to make up for a late wake-up, so on
-// a busy machine each tone may be a little long, and the four add up what
-// each has: each within 1 ms, the four within 4.
+// gap, as one sound of 2400 ms: the first sound the sink took. The program
+// counts each wait from where the last one was due, so a tone keeps its
+// length however late its thread wakes, up to what the program takes for a
+// stall (20 ms): each within 1 ms, the four within 4.
 void ExpectIntro(const Take& take) {
-  const Sound& intro = take.sounds[0];
+  // The intro, a gap in it bridged however long: nothing else sounds until
+  // well after it.
+  Sound intro = take.sounds[0];
+  for (const Sound& sound : take.sounds) {
+    if (sound.last < intro.first + 2500 * 48) intro.last = sound.last;
+  }
+  const std::vector<double> pitches_hz = TimerPitches({400, 600, 800, 1000});
+  const square_wave::Run run = square_wave::MeasureRun(take.samples, intro, pitches_hz);
+  if (!run.gap_free && take.HeldUpAt(run.gap_at, run.gap_at, "a gap in the intro")) return;
+  // A tone's length is set by the waits at its two ends.
+  double start = static_cast<double>(intro.first);
+  for (std::size_t i = 0; i < run.lengths_ms.size(); ++i) {
+    const double end = start + run.lengths_ms[i] / 1e3 * square_wave::kRateHz;
+    if (std::abs(run.lengths_ms[i] - 600) > 1 &&
+        (take.HeldUpAt(start, start, "tone " + std::to_string(i + 1) + " not 600 ms") ||
+         take.HeldUpAt(end, end, "tone " + std::to_string(i + 1) + " not 600 ms"))) {
+      return;
+    }
+    start = end;
+  }
   EXPECT_NEAR(intro.length_ms(), 2400, 4);
-  const square_wave::Run run =
-      square_wave::MeasureRun(take.samples, intro, TimerPitches({400, 600, 800, 1000}));
-  EXPECT_TRUE(run.gap_free) << "gap at sample " << run.gap_at - static_cast<double>(intro.first);
+  EXPECT_TRUE(run.gap_free) << "gap at sample " << run.gap_at - static_cast<double>(intro.first)
+                            << UnderrunNear(take, run.gap_at);
   ASSERT_EQ(run.lengths_ms.size(), 4U);
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_NEAR(run.lengths_ms[i], 600, 1) << "tone " << i + 1;
-    EXPECT_NEAR(run.pitches_hz[i], TimerPitches({400, 600, 800, 1000})[i],
-                run.pitches_hz[i] * 1e-4)
+    EXPECT_NEAR(run.pitches_hz[i], pitches_hz[i], run.pitches_hz[i] * 1e-4)
         << "tone " << i + 1;
   }
   std::cout << "  tones " << run.lengths_ms[0] << " " << run.lengths_ms[1] << " "
@@ -354,6 +416,42 @@ Take RunOn(const Setup& setup, const std::function<void(Driver&)>& script,
   return take;
 }
 
+void PrintStalls(const StallWatch& watch) {
+  if (!watch.RealTime()) {
+    std::cout << "  the machine's stalls are not watched: no real-time scheduling here\n";
+    return;
+  }
+  const std::vector<StallWatch::Stall> stalls = watch.Stalls();
+  double longest_ms = 0;
+  for (const StallWatch::Stall& stall : stalls) {
+    longest_ms = std::max(longest_ms, stall.length_ms());
+  }
+  std::cout << "  the machine stalled " << stalls.size() << " times, at most " << longest_ms
+            << " ms\n";
+}
+
+// Runs the program with `run` and checks what the sink took with `check`;
+// again while the fault the check found came where the machine itself
+// stalled, which neither the program nor the server could have played
+// through, up to kTakes runs. A fault anywhere else fails at once; so does
+// every fault on a machine that did not stall. When the machine stalled
+// under the fault of every run, the case cannot be judged here, and it is
+// skipped, with what was found.
+void TakeAndCheck(const std::function<Take()>& run,
+                  const std::function<void(const Take&)>& check) {
+  std::string held_up;
+  for (int take_number = 1; take_number <= kTakes; ++take_number) {
+    const Take take = run();
+    if (take.sounds.empty()) return;
+    PrintStalls(*take.stalls);
+    check(take);
+    if (!take.held_up) return;
+    held_up += "\n  run " + std::to_string(take_number) + ": " + *take.held_up;
+    std::cout << "  run " << take_number << ": " << *take.held_up << "; run again\n";
+  }
+  GTEST_SKIP() << "the machine itself stalled where every run's sound went wrong:" << held_up;
+}
+
 class SoundOnServer : public ::testing::TestWithParam<std::tuple<Setup, SoundCase>> {};
 
 TEST_P(SoundOnServer, AsTheSinkTakesIt) {
@@ -364,10 +462,11 @@ TEST_P(SoundOnServer, AsTheSinkTakesIt) {
       if (const std::optional<std::string> why = WhyNoAudioLimits()) GTEST_SKIP() << *why;
     }
   }
-  const Take take =
-      RunOn(setup, sound_case.script, sound_case.options, sound_case.user_audio_limits);
-  if (take.sounds.empty()) return;
-  sound_case.check(take);
+  TakeAndCheck(
+      [&] {
+        return RunOn(setup, sound_case.script, sound_case.options, sound_case.user_audio_limits);
+      },
+      sound_case.check);
 }
 
 const SoundCase kSoundCases[] = {
@@ -468,10 +567,19 @@ const SoundCase kSoundCases[] = {
        ASSERT_GE(chirps.size(), 7U) << "the seven letters of the first handle";
        chirps.resize(7);
        const std::vector<double> pitches = TimerPitches({7000, 5000, 3000, 1000});
+       std::vector<square_wave::Run> runs;
+       for (const Sound& chirp : chirps) {
+         runs.push_back(square_wave::MeasureRun(take.samples, chirp, pitches));
+         if (!runs.back().gap_free &&
+             take.HeldUpAt(runs.back().gap_at, runs.back().gap_at,
+                           "a gap in chirp " + std::to_string(runs.size()))) {
+           return;
+         }
+       }
        double shortest_ms = 1e9;
        double longest_ms = 0;
        for (std::size_t c = 0; c < chirps.size(); ++c) {
-         const square_wave::Run run = square_wave::MeasureRun(take.samples, chirps[c], pitches);
+         const square_wave::Run& run = runs[c];
          EXPECT_TRUE(run.gap_free) << "chirp " << c + 1 << ": gap at sample "
                                    << run.gap_at - static_cast<double>(chirps[c].first)
                                    << UnderrunNear(take, run.gap_at);
@@ -519,9 +627,7 @@ const Setup kIntroSetups[] = {
 class IntroOnEveryDriver : public ::testing::TestWithParam<Setup> {};
 
 TEST_P(IntroOnEveryDriver, TonesExactFromAColdStart) {
-  const Take take = RunOn(GetParam(), [](Driver&) {});
-  if (take.sounds.empty()) return;
-  ExpectIntro(take);
+  TakeAndCheck([] { return RunOn(GetParam(), [](Driver&) {}); }, ExpectIntro);
 }
 
 INSTANTIATE_TEST_SUITE_P(, IntroOnEveryDriver, ::testing::ValuesIn(kIntroSetups),

@@ -20,6 +20,20 @@ std::vector<Sound> Sounds(const std::vector<std::int16_t>& samples) {
   return sounds;
 }
 
+std::vector<Sound> Bridged(const std::vector<Sound>& sounds, double quiet_ms) {
+  const double quiet_samples = quiet_ms / 1e3 * kRateHz;
+  std::vector<Sound> bridged;
+  for (const Sound& sound : sounds) {
+    if (!bridged.empty() &&
+        static_cast<double>(sound.first - bridged.back().last) < quiet_samples) {
+      bridged.back().last = sound.last;
+    } else {
+      bridged.push_back(sound);
+    }
+  }
+  return bridged;
+}
+
 // Where the wave passes through zero, found on the cubic through the four
 // samples around each sign change: a band-limited edge is too curved for a
 // straight line between two samples to place it to a hundredth of a sample.

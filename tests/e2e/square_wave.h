@@ -23,6 +23,10 @@ struct Sound {
 
 std::vector<Sound> Sounds(const std::vector<std::int16_t>& samples);
 
+// The sounds again, with those less than `quiet_ms` apart taken as one: a
+// sound that a gap split, for reading where the gap is.
+std::vector<Sound> Bridged(const std::vector<Sound>& sounds, double quiet_ms);
+
 // Where the wave passes through zero between two positions.
 std::vector<double> ZeroCrossings(const std::vector<std::int16_t>& samples, double from,
                                   double to);
