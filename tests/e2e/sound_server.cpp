@@ -169,32 +169,37 @@ std::int64_t NowNs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-long ContextSwitches(pid_t pid) {
-  long total = 0;
+std::vector<ThreadState> Threads(pid_t pid) {
+  std::vector<ThreadState> threads;
   std::error_code error;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    ThreadState thread{std::stoi(task.path().filename().string()), "", 0, false};
+    std::getline(std::ifstream(task.path() / "comm"), thread.name);
     std::ifstream status(task.path() / "status");
     std::string line;
     while (std::getline(status, line)) {
       if (line.starts_with("voluntary_ctxt_switches:") ||
           line.starts_with("nonvoluntary_ctxt_switches:")) {
-        total += std::atol(line.c_str() + line.find(':') + 1);
+        thread.switches += std::atol(line.c_str() + line.find(':') + 1);
       }
     }
+    const int policy = sched_getscheduler(thread.id) & ~SCHED_RESET_ON_FORK;
+    thread.real_time = policy == SCHED_RR || policy == SCHED_FIFO;
+    threads.push_back(thread);
   }
+  return threads;
+}
+
+long ContextSwitches(pid_t pid) {
+  long total = 0;
+  for (const ThreadState& thread : Threads(pid)) total += thread.switches;
   return total;
 }
 
 int RealTimeThreads(pid_t pid, std::string_view prefix) {
   int count = 0;
-  std::error_code error;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::string name;
-    std::getline(std::ifstream(task.path() / "comm"), name);
-    if (!name.starts_with(prefix)) continue;
-    const int policy =
-        sched_getscheduler(std::stoi(task.path().filename().string())) & ~SCHED_RESET_ON_FORK;
-    if (policy == SCHED_RR || policy == SCHED_FIFO) ++count;
+  for (const ThreadState& thread : Threads(pid)) {
+    if (thread.name.starts_with(prefix) && thread.real_time) ++count;
   }
   return count;
 }

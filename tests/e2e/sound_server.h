@@ -183,6 +183,17 @@ class BusyMachine {
 // The monotonic clock in nanoseconds.
 std::int64_t NowNs();
 
+// One thread of a process as it stands: its name, its context switches
+// (voluntary and not) so far, and whether it runs under a real-time policy
+// (SCHED_RR or SCHED_FIFO).
+struct ThreadState {
+  pid_t id;
+  std::string name;
+  long switches;
+  bool real_time;
+};
+std::vector<ThreadState> Threads(pid_t pid);
+
 // Context switches (voluntary and not) of all the threads of `pid` so far.
 long ContextSwitches(pid_t pid);
 

@@ -78,6 +78,9 @@ struct Take {
   std::vector<std::int64_t> key_ns;  // when each key's byte was written
   std::optional<long> rest_wakeups;  // over 5 s at rest
   std::optional<int> real_time_audio_threads;  // SDL's audio threads at a real-time policy
+  // Each of the program's threads but its own, which keeps the beat of its
+  // waits, with how often it woke over half a second while the sound played.
+  std::vector<std::pair<ThreadState, long>> thread_wakes;
   std::optional<PtyExit> exit;
   std::string stderr_text;
   std::vector<std::int16_t> samples;
@@ -143,8 +146,18 @@ class Driver {
   }
   // Counts SDL's audio threads (the one that asks for the samples is one)
   // now running under a real-time policy.
+  // Then counts how often each of the program's other threads wakes over
+  // half a second.
   void CountRealTimeAudioThreads() {
     take_.real_time_audio_threads = RealTimeThreads(program_.Pid(), "SDLAudio");
+    const std::vector<ThreadState> before = Threads(program_.Pid());
+    SleepMs(500);
+    for (const ThreadState& now : Threads(program_.Pid())) {
+      if (now.id == program_.Pid()) continue;
+      for (const ThreadState& then : before) {
+        if (then.id == now.id) take_.thread_wakes.emplace_back(now, now.switches - then.switches);
+      }
+    }
   }
   // Waits until what the sink has taken so far holds what `done` looks
   // for; false after kTimeoutMs.
@@ -563,6 +576,16 @@ const SoundCase kSoundCases[] = {
        // scheduling, and the thread that renders the samples takes it.
        ASSERT_TRUE(take.real_time_audio_threads.has_value());
        EXPECT_GE(*take.real_time_audio_threads, 1);
+       // So does every thread that carries the sound to the server: each that
+       // wakes at the pace of the stream's buffers or the server's cycles,
+       // as PipeWire's own loop in the program does.
+       for (const auto& [thread, wakes] : take.thread_wakes) {
+         std::cout << "  thread " << thread.name << ": " << wakes << " wake-ups in 0.5 s"
+                   << (thread.real_time ? ", real-time" : "") << "\n";
+         if (wakes >= 20) {
+           EXPECT_TRUE(thread.real_time) << "thread " << thread.name;
+         }
+       }
        std::vector<Sound> chirps = Chirps(take.sounds);
        ASSERT_GE(chirps.size(), 7U) << "the seven letters of the first handle";
        chirps.resize(7);

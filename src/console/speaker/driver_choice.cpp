@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/speaker/thread_priority.h"
 
@@ -147,7 +148,10 @@ std::uint32_t OpenDefaultOutput(const SDL_AudioSpec& wanted, SDL_AudioSpec* obta
   if (IsServerDriver(driver)) LengthenServerBuffersWithoutRealTime();
   SDL_AudioSpec asked = wanted;
   asked.samples = static_cast<Uint16>(BufferSamplesFor(driver));
-  return SDL_OpenAudioDevice(nullptr, 0, &asked, obtained, 0);
+  const std::vector<pid_t> threads_before = ThreadsOfThisProcess();
+  const std::uint32_t device = SDL_OpenAudioDevice(nullptr, 0, &asked, obtained, 0);
+  if (device != 0) RaiseThreadsStartedSince(threads_before);
+  return device;
 }
 
 int BufferSamplesFor(const char* driver) {

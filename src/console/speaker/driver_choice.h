@@ -49,6 +49,8 @@ bool IsServerDriver(const char* driver);
 
 // Opens the default output of SDL's sound system, already started, with
 // `wanted` but for the buffer, which is the current driver's own (above).
+// The threads the open started are raised as the audio thread is
+// (thread_priority.h).
 std::uint32_t OpenDefaultOutput(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained);
 
 // Starts SDL's sound system and opens its default output with `wanted`,

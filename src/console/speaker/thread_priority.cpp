@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace {
 
@@ -21,21 +25,43 @@ bool IsRealTime(int policy) {
   return policy == SCHED_RR || policy == SCHED_FIFO;
 }
 
-bool TrySchedule(int priority) {
+// `thread` 0: the calling thread.
+bool TrySchedule(int priority, pid_t thread = 0) {
   sched_param param{};
   param.sched_priority = priority;
-  return sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0;
+  return sched_setscheduler(thread, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0;
+}
+
+void RaiseToRealTime(pid_t thread) {
+  const int policy = sched_getscheduler(thread);
+  if (policy < 0 || IsRealTime(policy)) return;
+  if (TrySchedule(kPriority, thread)) return;
+  // An unprivileged process may go as high as its limit.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0) return;
+  TrySchedule(static_cast<int>(std::min<rlim_t>(limit.rlim_cur, kPriority)), thread);
 }
 
 }  // namespace
 
-void RaiseThisThreadToRealTime() {
-  if (IsRealTime(sched_getscheduler(0))) return;
-  if (TrySchedule(kPriority)) return;
-  // An unprivileged process may go as high as its limit.
-  rlimit limit{};
-  if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0) return;
-  TrySchedule(static_cast<int>(std::min<rlim_t>(limit.rlim_cur, kPriority)));
+void RaiseThisThreadToRealTime() { RaiseToRealTime(0); }
+
+std::vector<pid_t> ThreadsOfThisProcess() {
+  std::vector<pid_t> threads;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    const std::string name = task.path().filename().string();
+    pid_t thread = 0;
+    const auto [end, fault] = std::from_chars(name.data(), name.data() + name.size(), thread);
+    if (fault == std::errc() && end == name.data() + name.size()) threads.push_back(thread);
+  }
+  return threads;
+}
+
+void RaiseThreadsStartedSince(const std::vector<pid_t>& before) {
+  for (const pid_t thread : ThreadsOfThisProcess()) {
+    if (std::find(before.begin(), before.end(), thread) == before.end()) RaiseToRealTime(thread);
+  }
 }
 
 bool RealTimeWithinReach() {

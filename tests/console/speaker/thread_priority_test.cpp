@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -75,6 +79,47 @@ TEST(RealTimeWithinReach, FollowsWhatTheKernelGrantsAnOrdinaryUser) {
     ASSERT_TRUE(within_reach.has_value()) << "RLIMIT_RTPRIO " << c.rtprio;
     EXPECT_EQ(*within_reach, c.within_reach) << "RLIMIT_RTPRIO " << c.rtprio;
   }
+}
+
+// A thread that waits, and tells its id.
+class WaitingThread {
+ public:
+  WaitingThread()
+      : thread_([this] {
+          id_ = gettid();
+          while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }) {
+    while (id_ == 0) std::this_thread::yield();
+  }
+  ~WaitingThread() {
+    done_ = true;
+    thread_.join();
+  }
+  pid_t Id() const { return id_; }
+
+ private:
+  std::atomic<pid_t> id_{0};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TEST(RaiseThreadsStartedSince, RaisesTheThreadsStartedAfterTheListAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "real-time scheduling without a limit takes root";
+  const Scheduling caller = ThisThreads();
+  const WaitingThread already_there;
+  const std::vector<pid_t> before = ThreadsOfThisProcess();
+  EXPECT_NE(std::find(before.begin(), before.end(), already_there.Id()), before.end());
+  EXPECT_NE(std::find(before.begin(), before.end(), gettid()), before.end());
+  const WaitingThread started;
+  RaiseThreadsStartedSince(before);
+
+  EXPECT_EQ(sched_getscheduler(already_there.Id()), SCHED_OTHER);
+  EXPECT_EQ(ThisThreads(), caller);
+  // Round-robin at the audio thread's priority, not passed on to a child.
+  EXPECT_EQ(sched_getscheduler(started.Id()), SCHED_RR | SCHED_RESET_ON_FORK);
+  sched_param param{};
+  ASSERT_EQ(sched_getparam(started.Id(), &param), 0);
+  EXPECT_EQ(param.sched_priority, 10);
 }
 
 }  // namespace
