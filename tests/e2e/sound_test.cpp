@@ -556,6 +556,16 @@ const SoundCase kSoundCases[] = {
        // the first handle, and this ends them there.
        SleepMs(1000);
        tgp.Key("\x1b");
+       // The threads that carry the sound, while the handle's last letters
+       // are still to be typed: the device rests a second after the last
+       // chirp, and a test thread held up under the load could come too
+       // late for it after the seventh.
+       EXPECT_TRUE(tgp.WaitForRecording(
+           [](const std::vector<std::int16_t>&, const std::vector<Sound>& sounds) {
+             return Chirps(sounds).size() >= 3;
+           }))
+           << "the first handle's chirps never reached the sink";
+       tgp.CountRealTimeAudioThreads();
        // The cores stay busy until the sink has taken the seven chirps of
        // the first handle, the last of them with the quiet after it.
        constexpr std::size_t kQuietSamples = 480;  // 10 ms
@@ -565,7 +575,6 @@ const SoundCase kSoundCases[] = {
              return chirps.size() >= 7 && samples.size() > chirps[6].last + kQuietSamples;
            }))
            << "the first handle's chirps never reached the sink";
-       tgp.CountRealTimeAudioThreads();
        // The program reads the Esc only now, after the handle, and a key
        // sent within its wait for the rest of an escape sequence would join
        // the Esc as one: the quit waits until the Esc has been taken alone.
