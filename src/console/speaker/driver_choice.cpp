@@ -31,8 +31,12 @@ constexpr std::array<std::string_view, 5> kFallbackOrder = {"pipewire", "pulseau
 // quiet mended, 128 took 10 ms off a click's way to the sink, but still
 // lost a whole cycle now and then on an idle machine (a gap in the intro),
 // and the first cycles of a stream opened after a rest (a click cut to one
-// buffer). Small buffers cost wake-ups only while a sound plays: the
-// device rests between sounds.
+// buffer). Tried once more with PipeWire's own loop in the program
+// real-time (thread_priority.h), 128 brought a click 5 ms sooner (8 ms
+// after its key, against 13), but its cycle of 2.7 ms is shorter than the
+// 2 to 4 ms a virtual machine's processor is held now and then even when
+// idle, and the intro lost a cycle in 2 of 36 runs on one. Small buffers
+// cost wake-ups only while a sound plays: the device rests between sounds.
 constexpr int kPulseAudioBufferSamples = 256;
 constexpr int kPipeWireBufferSamples = 256;
 // On a busy machine (see LengthenServerBuffersIfBusy), 20 ms: SDL's
