@@ -602,9 +602,16 @@ const SoundCase kSoundCases[] = {
        std::vector<square_wave::Run> runs;
        for (const Sound& chirp : chirps) {
          runs.push_back(square_wave::MeasureRun(take.samples, chirp, pitches));
-         if (!runs.back().gap_free &&
-             take.HeldUpAt(runs.back().gap_at, runs.back().gap_at,
-                           "a gap in chirp " + std::to_string(runs.size()))) {
+         const square_wave::Run& run = runs.back();
+         const std::string which = "chirp " + std::to_string(runs.size());
+         if (!run.gap_free && take.HeldUpAt(run.gap_at, run.gap_at, "a gap in " + which)) return;
+         // A wait that overslept by more than the program makes up for.
+         const bool lengths_kept = std::all_of(
+             run.lengths_ms.begin(), run.lengths_ms.end(),
+             [](double ms) { return ms >= 35 - 0.5 && ms <= 35 + kLateWaitLoadedMs; });
+         if (!lengths_kept && take.HeldUpAt(static_cast<double>(chirp.first),
+                                            static_cast<double>(chirp.last),
+                                            "a tone of " + which + " not 35 ms")) {
            return;
          }
        }
