@@ -196,14 +196,6 @@ long ContextSwitches(pid_t pid) {
   return total;
 }
 
-int RealTimeThreads(pid_t pid, std::string_view prefix) {
-  int count = 0;
-  for (const ThreadState& thread : Threads(pid)) {
-    if (thread.name.starts_with(prefix) && thread.real_time) ++count;
-  }
-  return count;
-}
-
 SoundServer::SoundServer(ServerKind kind, std::optional<TestUser> user)
     : kind_(kind), user_(user) {
   char pattern[] = "/tmp/tgp-sound-XXXXXX";

@@ -15,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -196,7 +195,3 @@ std::vector<ThreadState> Threads(pid_t pid);
 
 // Context switches (voluntary and not) of all the threads of `pid` so far.
 long ContextSwitches(pid_t pid);
-
-// How many of `pid`'s threads named `prefix`... run under a real-time
-// policy (SCHED_RR or SCHED_FIFO).
-int RealTimeThreads(pid_t pid, std::string_view prefix);

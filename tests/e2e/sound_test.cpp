@@ -149,8 +149,11 @@ class Driver {
   // Then counts how often each of the program's other threads wakes over
   // half a second.
   void CountRealTimeAudioThreads() {
-    take_.real_time_audio_threads = RealTimeThreads(program_.Pid(), "SDLAudio");
     const std::vector<ThreadState> before = Threads(program_.Pid());
+    take_.real_time_audio_threads =
+        static_cast<int>(std::count_if(before.begin(), before.end(), [](const ThreadState& t) {
+          return t.name.starts_with("SDLAudio") && t.real_time;
+        }));
     SleepMs(500);
     for (const ThreadState& now : Threads(program_.Pid())) {
       if (now.id == program_.Pid()) continue;
@@ -318,7 +321,9 @@ void ExpectIntro(const Take& take) {
   // well after it.
   Sound intro = take.sounds[0];
   for (const Sound& sound : take.sounds) {
-    if (sound.last < intro.first + 2500 * 48) intro.last = sound.last;
+    if (static_cast<double>(sound.last - intro.first) < 2.5 * square_wave::kRateHz) {
+      intro.last = sound.last;
+    }
   }
   const std::vector<double> pitches_hz = TimerPitches({400, 600, 800, 1000});
   const square_wave::Run run = square_wave::MeasureRun(take.samples, intro, pitches_hz);

@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+#include "console/core/clock.h"
+
 namespace {
 
 constexpr std::int64_t kPeriodNs = 1'000'000;
@@ -16,16 +18,6 @@ constexpr std::int64_t kStallNs = 2'000'000;
 // Above the sound servers' real-time threads (PipeWire asks for 88) and the
 // program's own, and below the kernel's own threads at 99.
 constexpr int kPriority = 95;
-
-std::int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-timespec AsTimespec(std::int64_t ns) {
-  return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-}
 
 }  // namespace
 
@@ -59,11 +51,11 @@ void StallWatch::Watch(int cpu) {
     ++not_real_time_;
   }
   ++started_;
-  std::int64_t due_ns = MonotonicNs() + kPeriodNs;
+  std::int64_t due_ns = MonotonicNowNs() + kPeriodNs;
   while (!stop_) {
-    const timespec due = AsTimespec(due_ns);
+    const timespec due = ToTimespec(due_ns);
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
-    const std::int64_t woke_ns = MonotonicNs();
+    const std::int64_t woke_ns = MonotonicNowNs();
     if (woke_ns - due_ns > kStallNs) {
       const std::lock_guard lock(mutex_);
       stalls_.push_back({due_ns, woke_ns, cpu});

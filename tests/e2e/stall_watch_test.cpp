@@ -4,6 +4,8 @@
 
 #include "stall_watch.h"
 
+#include "console/core/clock.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
@@ -15,12 +17,6 @@
 #include <thread>
 
 namespace {
-
-std::int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
 
 TEST(StallWatch, SeesAProcessorHeldAboveItsWatcher) {
   if (geteuid() != 0) GTEST_SKIP() << "real-time scheduling takes root";
@@ -46,10 +42,10 @@ TEST(StallWatch, SeesAProcessorHeldAboveItsWatcher) {
       return;
     }
     held = true;
-    held_from_ns = MonotonicNs();
-    while (MonotonicNs() < held_from_ns + kHeldNs) {
+    held_from_ns = MonotonicNowNs();
+    while (MonotonicNowNs() < held_from_ns + kHeldNs) {
     }
-    held_to_ns = MonotonicNs();
+    held_to_ns = MonotonicNowNs();
   });
   holder.join();
   ASSERT_TRUE(held) << "the holder got no real-time scheduling";
