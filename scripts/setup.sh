@@ -13,7 +13,7 @@ set -euo pipefail
 # run the tests that need a real terminal emulator, x11-apps' xwd takes
 # pictures of its window, and fonts-dejavu-core is a font with every glyph
 # the program draws.
-packages=(cmake g++ pkg-config libncurses-dev libsdl2-dev libgtest-dev tmux
+packages=(cmake g++ pkg-config libncurses-dev libsdl2-dev libpipewire-0.3-dev libgtest-dev tmux
   ncurses-term pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
   libasound2-plugins dbus xvfb xterm xfce4-terminal kitty libgl1-mesa-dri xdotool
   x11-apps fonts-dejavu-core "$@")

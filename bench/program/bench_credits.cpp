@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
 
   const SoundSetup dummy{"SDL dummy driver", std::nullopt};
   const SoundSetup pulseaudio{"PulseAudio", ServerKind::kPulseAudio};
-  const SoundSetup pipewire{"PipeWire, the program's own choice of driver", ServerKind::kPipeWire};
+  const SoundSetup pipewire{"PipeWire, the program's own choice (its own stream)", ServerKind::kPipeWire};
   std::vector<SoundSetup> setups;
   if (servers) {
     setups = {dummy, pulseaudio, pipewire};

@@ -149,7 +149,7 @@ constexpr Setup kSetups[] = {
      "pulseaudio"},
     {"PulseAudio, SDL_AUDIODRIVER=alsa (through ALSA's pulse plugin)", ServerKind::kPulseAudio,
      "alsa", "alsa"},
-    {"PipeWire, the program's own choice (its pipewire driver)", ServerKind::kPipeWire, "",
+    {"PipeWire, the program's own choice (its own stream)", ServerKind::kPipeWire, "",
      "pipewire"},
     {"PipeWire, SDL_AUDIODRIVER=pipewire", ServerKind::kPipeWire, "pipewire", "pipewire"},
     {"PipeWire, SDL_AUDIODRIVER=pulseaudio (through pipewire-pulse)", ServerKind::kPipeWire,

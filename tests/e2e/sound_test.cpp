@@ -77,7 +77,6 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 struct Take {
   std::vector<std::int64_t> key_ns;  // when each key's byte was written
   std::optional<long> rest_wakeups;  // over 5 s at rest
-  std::optional<int> real_time_audio_threads;  // SDL's audio threads at a real-time policy
   // Each of the program's threads but its own, which keeps the beat of its
   // waits, with how often it woke over half a second while the sound played.
   std::vector<std::pair<ThreadState, long>> thread_wakes;
@@ -144,16 +143,10 @@ class Driver {
     SleepMs(5000);
     take_.rest_wakeups = ContextSwitches(program_.Pid()) - before;
   }
-  // Counts SDL's audio threads (the one that asks for the samples is one)
-  // now running under a real-time policy.
-  // Then counts how often each of the program's other threads wakes over
+  // Counts how often each of the program's threads but its own wakes over
   // half a second.
-  void CountRealTimeAudioThreads() {
+  void CountThreadWakes() {
     const std::vector<ThreadState> before = Threads(program_.Pid());
-    take_.real_time_audio_threads =
-        static_cast<int>(std::count_if(before.begin(), before.end(), [](const ThreadState& t) {
-          return t.name.starts_with("SDLAudio") && t.real_time;
-        }));
     SleepMs(500);
     for (const ThreadState& now : Threads(program_.Pid())) {
       if (now.id == program_.Pid()) continue;
@@ -394,7 +387,8 @@ std::optional<std::string> WhyNotAsUser() {
 
 void PrintTo(const Setup& s, std::ostream* out) { *out << s.name; }
 
-// PulseAudio; and PipeWire, by SDL's own choice and by its pipewire driver;
+// PulseAudio; and PipeWire, by the program's own choice (its own stream)
+// and by SDL's pipewire driver;
 // and the first two again with the program and its server run as an
 // ordinary user.
 const Setup kSetups[] = {
@@ -570,7 +564,7 @@ const SoundCase kSoundCases[] = {
              return Chirps(sounds).size() >= 3;
            }))
            << "the first handle's chirps never reached the sink";
-       tgp.CountRealTimeAudioThreads();
+       tgp.CountThreadWakes();
        // The cores stay busy until the sink has taken the seven chirps of
        // the first handle, the last of them with the quiet after it.
        constexpr std::size_t kQuietSamples = 480;  // 10 ms
@@ -587,19 +581,21 @@ const SoundCase kSoundCases[] = {
      },
      [](const Take& take) {
        // Root, and a user with an audio user's limits, may take real-time
-       // scheduling, and the thread that renders the samples takes it.
-       ASSERT_TRUE(take.real_time_audio_threads.has_value());
-       EXPECT_GE(*take.real_time_audio_threads, 1);
-       // So does every thread that carries the sound to the server: each that
-       // wakes at the pace of the stream's buffers or the server's cycles,
-       // as PipeWire's own loop in the program does.
+       // scheduling, and every thread that carries the sound to the server
+       // takes it: each that wakes at the pace of the stream's buffers or
+       // the server's cycles, the one that renders the samples among them
+       // (SDL's audio thread, or PipeWire's data thread), and PipeWire's
+       // own loop where SDL's driver hands it the buffers.
+       int carrying = 0;
        for (const auto& [thread, wakes] : take.thread_wakes) {
          std::cout << "  thread " << thread.name << ": " << wakes << " wake-ups in 0.5 s"
                    << (thread.real_time ? ", real-time" : "") << "\n";
          if (wakes >= 20) {
+           ++carrying;
            EXPECT_TRUE(thread.real_time) << "thread " << thread.name;
          }
        }
+       EXPECT_GE(carrying, 1) << "no thread woke at the pace of the sound";
        std::vector<Sound> chirps = Chirps(take.sounds);
        ASSERT_GE(chirps.size(), 7U) << "the seven letters of the first handle";
        chirps.resize(7);
@@ -660,8 +656,8 @@ INSTANTIATE_TEST_SUITE_P(, SoundOnServer,
 // way: ALSA through its PulseAudio plugin, on either server, whose device
 // asks further ahead than a stream of the server's own, which the clock
 // learns only after the intro's first tone has started; and PipeWire
-// without pipewire-pulse, where SDL's own choice is ALSA, which has no
-// device there, and the program goes on to SDL's pipewire driver.
+// without pipewire-pulse, where SDL's own choice would be ALSA, which has
+// no device there, and the program plays through its own stream.
 const Setup kIntroSetups[] = {
     {"PulseAudioAlsa", ServerKind::kPulseAudio, "alsa"},
     {"PipeWireAlsa", ServerKind::kPipeWire, "alsa"},

@@ -63,9 +63,8 @@ std::string Environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
-// Whether a PipeWire server answers where SDL's pipewire driver looks: a
-// driver whose server is not there fails to start anyway, and looking
-// first saves loading its library for nothing.
+}  // namespace
+
 bool PipeWireSocketExists() {
   std::string remote = Environment("PIPEWIRE_REMOTE");
   if (remote.empty()) remote = "pipewire-0";
@@ -76,6 +75,8 @@ bool PipeWireSocketExists() {
   }
   return false;
 }
+
+namespace {
 
 // A driver worth starting: one whose server or device may be there.
 bool MayReachSomething(std::string_view driver) {
@@ -103,10 +104,15 @@ void ChooseDriver(const char* driver) {
 // Asked once, at the first open of a server's stream: the answer stands for
 // the life of the process.
 constinit std::atomic<bool> real_time_asked{false};
+
+}  // namespace
+
 void LengthenServerBuffersWithoutRealTime() {
   if (real_time_asked.exchange(true)) return;
   if (!RealTimeWithinReach()) LengthenServerBuffers();
 }
+
+namespace {
 
 // Starts the sound system on `driver` (null: SDL's own choice, or the
 // driver chosen before) and opens the default output.

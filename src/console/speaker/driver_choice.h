@@ -43,6 +43,17 @@ int BufferSamplesFor(const char* driver);
 void LengthenServerBuffers();
 void LengthenServerBuffersIfBusy();
 
+// The same for a server's stream in a process that cannot be given
+// real-time scheduling (RealTimeWithinReach), asked once, at the first open
+// of one, on the sound system's thread.
+void LengthenServerBuffersWithoutRealTime();
+
+// Whether a PipeWire server answers where its clients look for it
+// (PIPEWIRE_REMOTE, or pipewire-0 in the runtime folder): a driver whose
+// server is not there fails to start anyway, and looking first saves
+// loading its library for nothing.
+bool PipeWireSocketExists();
+
 // Whether `driver` (one of SDL's names, or null) plays through a sound
 // server: SDL's pulseaudio and pipewire drivers.
 bool IsServerDriver(const char* driver);

@@ -3,10 +3,49 @@
 #include <SDL.h>
 
 #include "console/speaker/driver_choice.h"
+#include "console/speaker/pipewire_output.h"
+#include "console/speaker/thread_priority.h"
 
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 
 namespace {
+
+// The device id that stands for the speaker's own PipeWire stream, beyond
+// any SDL gives.
+constexpr std::uint32_t kOwnStreamId = 0xFFFF;
+
+// The speaker's own stream on PipeWire, kept at rest between sounds.
+std::unique_ptr<PipeWireOutput> own_stream;
+// Set once the own stream could not start: SDL's drivers play from then on.
+bool own_stream_failed = false;
+
+// Where PipeWire answers and the user has not named one of SDL's drivers,
+// the speaker plays through a stream of its own (pipewire_output.h).
+bool OwnStreamWanted() {
+  const char* named = std::getenv("SDL_AUDIODRIVER");
+  if (named != nullptr && *named != '\0') return false;
+  return !own_stream_failed && PipeWireSocketExists();
+}
+
+bool OpenOwnStream(const SoundDeviceSpec& spec) {
+  LengthenServerBuffersWithoutRealTime();
+  const int samples = BufferSamplesFor("pipewire");
+  // Buffers lengthened since it started: a new stream asks for the new size.
+  if (own_stream != nullptr && own_stream->buffer_samples() != samples) own_stream.reset();
+  // Its server gone or restarted meanwhile: a new one, on the new server.
+  if (own_stream != nullptr && !own_stream->Resume()) own_stream.reset();
+  if (own_stream != nullptr) return true;
+  const std::vector<pid_t> threads_before = ThreadsOfThisProcess();
+  own_stream = PipeWireOutput::Start(spec, samples);
+  if (own_stream == nullptr) {
+    own_stream_failed = true;
+    return false;
+  }
+  RaiseThreadsStartedSince(threads_before);
+  return true;
+}
 
 // Drivers that have no thread of their own beside SDL's audio thread. On
 // PulseAudio a held stream would stay connected, run dry, and keep the
@@ -45,6 +84,10 @@ OpenedDevice Started(std::uint32_t device) {
 }  // namespace
 
 OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec) {
+  if (OwnStreamWanted()) {
+    LengthenServerBuffersIfBusy();
+    if (OpenOwnStream(spec)) return {kOwnStreamId, false};
+  }
   // SDL's audio thread asks for real-time scheduling, where the system
   // grants it by rtkit; where it does not, the audio thread asks the kernel
   // itself at its first buffer (thread_priority.h). A user's own setting
@@ -77,10 +120,15 @@ OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec) {
 }
 
 void CloseSoundDevice(std::uint32_t id) {
+  if (id == kOwnStreamId) {
+    if (own_stream != nullptr) own_stream->Rest();
+    return;
+  }
   SDL_CloseAudioDevice(id);  // waits for the audio thread to end
   if (!SleepsWithoutDevice(SDL_GetCurrentAudioDriver())) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void ShutSoundSystem() {
+  own_stream.reset();
   if (SDL_WasInit(SDL_INIT_AUDIO) != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

@@ -1,6 +1,10 @@
 #pragma once
 // The step that opens the SDL audio device, starting SDL's sound system
 // for it, and the step that closes it and shuts the sound system down.
+// Where a PipeWire server answers and the user names none of SDL's drivers
+// (SDL_AUDIODRIVER), the device is the speaker's own stream on it instead
+// (pipewire_output.h), which rests between sounds rather than closing; SDL
+// plays wherever that stream cannot start.
 //
 // Only the sound system's own thread calls these (sound_system_worker.h):
 // SDL's audio start-up, shutdown, open and close are not safe against each
@@ -13,7 +17,8 @@
 // (driver_choice.h).
 struct SoundDeviceSpec {
   int sample_rate_hz;
-  // SDL's audio callback, called on SDL's audio thread for every buffer.
+  // SDL's audio callback, called on SDL's audio thread (or PipeWire's data
+  // thread) for every buffer.
   void (*fill)(void* userdata, std::uint8_t* stream, int length_bytes);
   void* userdata;
 };
