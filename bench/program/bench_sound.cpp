@@ -151,7 +151,7 @@ constexpr Setup kSetups[] = {
      "alsa", "alsa"},
     {"PipeWire, the program's own choice (its own stream)", ServerKind::kPipeWire, "",
      "pipewire"},
-    {"PipeWire, SDL_AUDIODRIVER=pipewire", ServerKind::kPipeWire, "pipewire", "pipewire"},
+    {"PipeWire, SDL_AUDIODRIVER=pipewire (its own stream)", ServerKind::kPipeWire, "pipewire", "pipewire"},
     {"PipeWire, SDL_AUDIODRIVER=pulseaudio (through pipewire-pulse)", ServerKind::kPipeWire,
      "pulseaudio", "pulseaudio"},
     {"PipeWire, SDL_AUDIODRIVER=alsa (through ALSA's pulse plugin)", ServerKind::kPipeWire,

@@ -265,12 +265,27 @@ void SoundServer::Launch() {
 }
 
 bool SoundServer::Restart() {
+  ready_ = false;
+  if (kind_ != ServerKind::kPulseAudio) {
+    // Every process of it, the session bus too, and the sockets they leave.
+    for (auto pid = pipewire_pids_.rbegin(); pid != pipewire_pids_.rend(); ++pid) {
+      kill(*pid, SIGKILL);
+      waitpid(*pid, nullptr, 0);
+    }
+    pipewire_pids_.clear();
+    std::error_code error;
+    for (const char* socket : {"/bus", "/pipewire-0", "/pipewire-0.lock", "/pipewire-0-manager",
+                               "/pipewire-0-manager.lock", "/pulse/native", "/recorder/native"}) {
+      fs::remove(directory_ + socket, error);
+    }
+    StartPipeWire();
+    return ready_;
+  }
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
   pid_ = -1;
-  ready_ = false;
   Launch();
   return ready_;
 }

@@ -65,9 +65,9 @@ class SoundServer {
   std::string Address() const;
   // For SIGSTOP and SIGCONT: a server that stops answering (PulseAudio).
   pid_t Pid() const { return pid_; }
-  // Kills the PulseAudio server (SIGKILL, stopped or not) and starts a new
-  // one on the same socket, as when a crashed server is started again;
-  // false when the new one did not start.
+  // Kills the server (SIGKILL, stopped or not; on PipeWire each of its
+  // processes) and starts a new one on the same sockets, as when a crashed
+  // server is started again; false when the new one did not start.
   bool Restart();
 
  private:

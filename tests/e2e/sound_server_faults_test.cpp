@@ -4,6 +4,9 @@
 // one on the same socket), and runs the program on a pseudo-terminal with
 // SDL's PulseAudio driver.
 //
+// PipeWire, where the program plays through a stream of its own, is killed
+// and started again in the same way, each of its processes.
+//
 // A stopped server takes the connection but never answers it, so whatever
 // waits for it waits until the server runs again. The program must go on
 // meanwhile: every reaction here is bounded by kReactMs, far beyond what a
@@ -306,6 +309,71 @@ INSTANTIATE_TEST_SUITE_P(, SoundServerBack,
                                            Comeback{"KilledAndStartedAgain", true, false, 600},
                                            Comeback{"ContinuedAfterAStopWhileOpen", false, true,
                                                     1600}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// When PipeWire ends and is started again, in relation to the program's
+// stream: a click a second before (the stream at rest by then), or just
+// before (the stream still active).
+struct PipeWireEnd {
+  const char* name;
+  int click_before_ms;
+};
+
+void PrintTo(const PipeWireEnd& c, std::ostream* out) { *out << c.name; }
+
+class SoundServerBackOnPipeWire : public ::testing::TestWithParam<PipeWireEnd> {};
+
+// The stream the program keeps on PipeWire between sounds died with the
+// server; the next click, once the server is back, is heard whole, on a new
+// stream.
+TEST_P(SoundServerBackOnPipeWire, ALaterClickIsHeard) {
+  SoundServer server(ServerKind::kPipeWire);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  server.Export();
+  unsetenv("SDL_AUDIODRIVER");  // the program's own choice
+  auto recorder = std::make_shared<SinkRecorder>(server);
+  ASSERT_TRUE(recorder->WaitStarted(kTimeoutMs)) << "the recording never started";
+  PtyProgram tgp;
+  ASSERT_TRUE(tgp.WaitForOutput("ABOUT QEN", kTimeoutMs)) << tgp.Stderr();
+  tgp.Send("M");
+  SleepMs(GetParam().click_before_ms);
+  recorder.reset();
+  ASSERT_TRUE(server.Restart()) << server.Log();
+  recorder = std::make_shared<SinkRecorder>(server);
+  ASSERT_TRUE(recorder->WaitStarted(kTimeoutMs)) << "the recording never started";
+  SleepMs(1500);  // past the rest of a stream that was still active
+  const std::int64_t second_ns = NowNs();
+  tgp.Send("M");
+
+  const double heard_from_ns = static_cast<double>(second_ns) - 100e6;
+  std::optional<square_wave::Sound> click;
+  for (int i = 0; i < kReactMs / 50 && !click; ++i) {
+    SleepMs(50);
+    for (const square_wave::Sound& sound : square_wave::Sounds(recorder->Samples())) {
+      if (recorder->SampleTimeNs(sound.first) > heard_from_ns) {
+        click = sound;
+        break;
+      }
+    }
+  }
+  tgp.Send(kQuit);
+  const std::optional<PtyExit> exit = tgp.WaitForExit(kReactMs);
+  ASSERT_TRUE(exit.has_value()) << "still running";
+  EXPECT_EQ(exit->status, 1);
+  EXPECT_EQ(tgp.Stderr(), "");
+
+  ASSERT_TRUE(click.has_value()) << "the click after the server came back was not heard";
+  EXPECT_GE(click->length_ms(), 5 - 0.1);
+  EXPECT_LE(click->length_ms(), 5 + 4);
+  const double onset_ms =
+      (recorder->SampleTimeNs(click->first) - static_cast<double>(second_ns)) / 1e6;
+  EXPECT_LE(onset_ms, 150);
+  std::cout << "  onset after the server came back " << onset_ms << " ms\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(, SoundServerBackOnPipeWire,
+                         ::testing::Values(PipeWireEnd{"WhileTheStreamRests", 1600},
+                                           PipeWireEnd{"WhileTheStreamIsActive", 100}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

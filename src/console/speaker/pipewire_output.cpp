@@ -164,15 +164,21 @@ struct PipeWireOutput::Connection {
     return events;
   }();
 
+  // Whether the stream can play, or play again: a stream whose server has
+  // ended is unconnected from then on.
+  bool Usable() const {
+    const pw_stream_state state = pw->stream_get_state(stream, nullptr);
+    return state != PW_STREAM_STATE_ERROR && state != PW_STREAM_STATE_UNCONNECTED;
+  }
+
   // Waits, with the loop locked, until the stream plays, fails or the
   // limit passes.
   bool WaitUntilStreaming() {
     timespec deadline{};
     pw->thread_loop_get_time(loop, &deadline, kStartLimitNs);
     for (;;) {
-      const pw_stream_state state = pw->stream_get_state(stream, nullptr);
-      if (state == PW_STREAM_STATE_STREAMING) return true;
-      if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) return false;
+      if (!Usable()) return false;
+      if (pw->stream_get_state(stream, nullptr) == PW_STREAM_STATE_STREAMING) return true;
       if (pw->thread_loop_timed_wait_full(loop, &deadline) != 0) return false;
     }
   }
@@ -240,8 +246,7 @@ std::unique_ptr<PipeWireOutput> PipeWireOutput::Start(const SoundDeviceSpec& spe
 bool PipeWireOutput::Resume() {
   Connection& c = *connection_;
   const LoopLocked locked(c.pw, c.loop);
-  const pw_stream_state state = c.pw->stream_get_state(c.stream, nullptr);
-  if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) return false;
+  if (!c.Usable()) return false;
   return c.pw->stream_set_active(c.stream, true) == 0;
 }
 

@@ -21,11 +21,12 @@ std::unique_ptr<PipeWireOutput> own_stream;
 // Set once the own stream could not start: SDL's drivers play from then on.
 bool own_stream_failed = false;
 
-// Where PipeWire answers and the user has not named one of SDL's drivers,
-// the speaker plays through a stream of its own (pipewire_output.h).
+// Where PipeWire answers, the speaker plays through a stream of its own
+// (pipewire_output.h), unless the user names another of SDL's drivers:
+// SDL_AUDIODRIVER=pipewire asks for PipeWire, and gets it so.
 bool OwnStreamWanted() {
   const char* named = std::getenv("SDL_AUDIODRIVER");
-  if (named != nullptr && *named != '\0') return false;
+  if (named != nullptr && *named != '\0' && std::string_view(named) != "pipewire") return false;
   return !own_stream_failed && PipeWireSocketExists();
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The step that opens the SDL audio device, starting SDL's sound system
 // for it, and the step that closes it and shuts the sound system down.
-// Where a PipeWire server answers and the user names none of SDL's drivers
-// (SDL_AUDIODRIVER), the device is the speaker's own stream on it instead
-// (pipewire_output.h), which rests between sounds rather than closing; SDL
-// plays wherever that stream cannot start.
+// Where a PipeWire server answers and the user names none of SDL's other
+// drivers (SDL_AUDIODRIVER unset, or pipewire), the device is the speaker's
+// own stream on it instead (pipewire_output.h), which rests between sounds
+// rather than closing; SDL plays wherever that stream cannot start.
 //
 // Only the sound system's own thread calls these (sound_system_worker.h):
 // SDL's audio start-up, shutdown, open and close are not safe against each
