@@ -567,13 +567,13 @@ const SoundCase kSoundCases[] = {
        tgp.CountThreadWakes();
        // The cores stay busy until the sink has taken the seven chirps of
        // the first handle, the last of them with the quiet after it.
+       // The check below says what is missing, if the wait runs out.
        constexpr std::size_t kQuietSamples = 480;  // 10 ms
-       EXPECT_TRUE(tgp.WaitForRecording(
+       tgp.WaitForRecording(
            [](const std::vector<std::int16_t>& samples, const std::vector<Sound>& sounds) {
              const std::vector<Sound> chirps = Chirps(sounds);
              return chirps.size() >= 7 && samples.size() > chirps[6].last + kQuietSamples;
-           }))
-           << "the first handle's chirps never reached the sink";
+           });
        // The program reads the Esc only now, after the handle, and a key
        // sent within its wait for the rest of an escape sequence would join
        // the Esc as one: the quit waits until the Esc has been taken alone.
@@ -597,6 +597,22 @@ const SoundCase kSoundCases[] = {
        }
        EXPECT_GE(carrying, 1) << "no thread woke at the pace of the sound";
        std::vector<Sound> chirps = Chirps(take.sounds);
+       if (chirps.size() < 7) {
+         // Two chirps that the recording ran together (a cycle of the quiet
+         // between them lost, which leaves it under what is bridged), or
+         // one broken up: where the machine stalled, run again.
+         const std::vector<Sound> bridged = square_wave::Bridged(take.sounds, kGapBridgedMs);
+         for (std::size_t i = 1; i < bridged.size(); ++i) {
+           const double ms = bridged[i].length_ms();
+           if (ms < 20 || (ms > 100 && ms < 200)) continue;  // a click, or a chirp
+           if (take.HeldUpAt(static_cast<double>(bridged[i].first),
+                             static_cast<double>(bridged[i].last),
+                             "a sound of " + std::to_string(ms) + " ms among the chirps")) {
+             return;
+           }
+           break;
+         }
+       }
        ASSERT_GE(chirps.size(), 7U) << "the seven letters of the first handle";
        chirps.resize(7);
        const std::vector<double> pitches = TimerPitches({7000, 5000, 3000, 1000});

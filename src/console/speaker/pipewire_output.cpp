@@ -5,7 +5,9 @@
 #include <spa/param/audio/format-utils.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -48,12 +50,12 @@ bool Find(void* handle, const char* name, Function& function) {
   return function != nullptr;
 }
 
-std::unique_ptr<Library> Load() {
+std::optional<Library> Load() {
   // Kept loaded for the life of the process: its threads and the modules it
   // loads in turn may outlive any one stream.
   void* handle = dlopen("libpipewire-0.3.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return nullptr;
-  auto pw = std::make_unique<Library>();
+  if (handle == nullptr) return std::nullopt;
+  std::optional<Library> pw(std::in_place);
   const bool found =
       Find(handle, "pw_init", pw->init) && Find(handle, "pw_thread_loop_new", pw->thread_loop_new) &&
       Find(handle, "pw_thread_loop_get_loop", pw->thread_loop_get_loop) &&
@@ -78,15 +80,17 @@ std::unique_ptr<Library> Load() {
       Find(handle, "pw_stream_dequeue_buffer", pw->stream_dequeue_buffer) &&
       Find(handle, "pw_stream_queue_buffer", pw->stream_queue_buffer) &&
       Find(handle, "pw_stream_destroy", pw->stream_destroy);
-  if (!found) return nullptr;  // a library too old for this stream
+  if (!found) return std::nullopt;  // a library too old for this stream
   pw->init(nullptr, nullptr);
   return pw;
 }
 
-// Loaded at the first stream, and not looked for again if missing.
+// Loaded at the first stream, and not looked for again if missing. Nothing
+// to destroy at exit, so a stream still there then can still be ended.
 const Library* TheLibrary() {
-  static const std::unique_ptr<Library> library = Load();
-  return library.get();
+  static const std::optional<Library> library = Load();
+  static_assert(std::is_trivially_destructible_v<std::optional<Library>>);
+  return library ? &*library : nullptr;
 }
 
 // The thread loop's lock, held while it lives.
