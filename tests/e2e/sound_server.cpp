@@ -295,7 +295,9 @@ void SoundServer::StartPipeWire() {
   fs::create_directories(config + "/pipewire/pipewire.conf.d");
   fs::create_directories(config + "/wireplumber/main.lua.d");
   fs::create_directories(config + "/wireplumber/bluetooth.lua.d");
-  std::ofstream(config + "/pipewire/pipewire.conf.d/50-tgp-sink.conf") << kPipeWireSink;
+  if (kind_ != ServerKind::kPipeWireWithoutSink) {
+    std::ofstream(config + "/pipewire/pipewire.conf.d/50-tgp-sink.conf") << kPipeWireSink;
+  }
   std::ofstream(config + "/wireplumber/main.lua.d/60-tgp-no-devices.lua") << kNoDeviceMonitors;
   std::ofstream(config + "/wireplumber/bluetooth.lua.d/60-tgp-no-devices.lua")
       << kNoBluetoothMonitor;
@@ -328,13 +330,18 @@ void SoundServer::StartPipeWire() {
     }
     return false;
   };
+  const bool without_sink = kind_ == ServerKind::kPipeWireWithoutSink;
   const bool started =
       start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus},
             directory_ + "/bus") &&
       start({"pipewire"}, directory_ + "/pipewire-0") && start({"wireplumber"}, "") &&
-      start({"pipewire-pulse"}, Address().substr(5));
+      (without_sink || start({"pipewire-pulse"}, Address().substr(5)));
   if (log_fd >= 0) close(log_fd);
   if (!started) return;
+  if (without_sink) {
+    ready_ = true;  // no sink for wireplumber to make the default
+    return;
+  }
   // Made the default sink, and ready once wireplumber says so.
   const std::vector<std::string> set_default = {"pw-metadata", "-n", "default", "0",
                                                 "default.configured.audio.sink",

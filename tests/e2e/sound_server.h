@@ -28,6 +28,9 @@ enum class ServerKind {
   // program does not look for: to the program, PipeWire without its
   // PulseAudio stand-in.
   kPipeWireWithoutPulse,
+  // pipewire and wireplumber with no sink and no pipewire-pulse: a PipeWire
+  // that only shares screens, beside a PulseAudio that plays the sound.
+  kPipeWireWithoutSink,
 };
 
 class SoundServer {

@@ -75,6 +75,7 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 // One run of the program: what a case did while it ran, and what it saw.
 struct Take {
+  std::int64_t started_ns = 0;  // when the program was started
   std::vector<std::int64_t> key_ns;  // when each key's byte was written
   std::optional<long> rest_wakeups;  // over 5 s at rest
   // Each of the program's threads but its own, which keeps the beat of its
@@ -203,6 +204,7 @@ Take RunProgram(const SoundServer* server, const std::function<void(Driver&)>& s
     }
   }
   {
+    take.started_ns = NowNs();
     PtyProgram program(options);
     Driver driver(program, take);
     if (!program.WaitForOutput("ABOUT QEN", kTimeoutMs)) {
@@ -370,6 +372,9 @@ struct Setup {
   // user's limits; else as the test's own user, root, whose audio thread
   // gets the real-time scheduling the speaker asks for.
   bool as_user = false;
+  // A PipeWire with no sink answers beside the server, as where PipeWire
+  // only shares screens: the program must not wait for it.
+  bool beside_sinkless_pipewire = false;
 };
 
 // Why the program cannot be run as the test user here, or nothing when it
@@ -414,7 +419,20 @@ Take RunOn(const Setup& setup, const std::function<void(Driver&)>& script,
     return {};
   }
   server.Export();
-  if (setup.driver != nullptr) setenv("SDL_AUDIODRIVER", setup.driver, 1);
+  if (setup.driver != nullptr) {
+    setenv("SDL_AUDIODRIVER", setup.driver, 1);
+  } else {
+    unsetenv("SDL_AUDIODRIVER");
+  }
+  std::optional<SoundServer> sinkless;
+  if (setup.beside_sinkless_pipewire) {
+    sinkless.emplace(ServerKind::kPipeWireWithoutSink, options.user);
+    if (!sinkless->Ready()) {
+      ADD_FAILURE() << "the PipeWire without a sink did not start: " << sinkless->Log();
+      return {};
+    }
+    setenv("PIPEWIRE_RUNTIME_DIR", sinkless->RuntimeDir().c_str(), 1);
+  }
   Take take = RunProgram(&server, script, options);
   take.underruns = server.ProgramUnderruns();
   take.underrun_ns = server.ProgramUnderrunTimesNs();
@@ -671,19 +689,35 @@ INSTANTIATE_TEST_SUITE_P(, SoundOnServer,
 // The intro from a cold start on the drivers that reach a server some other
 // way: ALSA through its PulseAudio plugin, on either server, whose device
 // asks further ahead than a stream of the server's own, which the clock
-// learns only after the intro's first tone has started; and PipeWire
-// without pipewire-pulse, where SDL's own choice would be ALSA, which has
-// no device there, and the program plays through its own stream.
+// learns only after the intro's first tone has started; PipeWire without
+// pipewire-pulse, where SDL's own choice would be ALSA, which has no device
+// there, and the program plays through its own stream; and PulseAudio
+// beside a PipeWire with no sink, which the program passes over.
 const Setup kIntroSetups[] = {
     {"PulseAudioAlsa", ServerKind::kPulseAudio, "alsa"},
     {"PipeWireAlsa", ServerKind::kPipeWire, "alsa"},
     {"PipeWireWithoutPulse", ServerKind::kPipeWireWithoutPulse, nullptr},
+    {"PulseAudioBesideSinklessPipeWire", ServerKind::kPulseAudio, nullptr, false, true},
 };
 
 class IntroOnEveryDriver : public ::testing::TestWithParam<Setup> {};
 
 TEST_P(IntroOnEveryDriver, TonesExactFromAColdStart) {
-  TakeAndCheck([] { return RunOn(GetParam(), [](Driver&) {}); }, ExpectIntro);
+  TakeAndCheck([] { return RunOn(GetParam(), [](Driver&) {}); },
+               [](const Take& take) {
+                 ExpectIntro(take);
+                 if (!GetParam().beside_sinkless_pipewire || take.sounds.empty()) return;
+                 // Where PipeWire has no sink the program plays through
+                 // PulseAudio as soon as it would anywhere else, about 300 ms
+                 // after it is started on every row here: a stream waiting
+                 // for a link put the intro's start at 550 ms.
+                 const double onset_ms = (take.recorder->SampleTimeNs(take.sounds[0].first) -
+                                          static_cast<double>(take.started_ns)) /
+                                         1e6;
+                 std::cout << "  the intro's first sample " << onset_ms
+                           << " ms after the program started\n";
+                 EXPECT_LT(onset_ms, 450);
+               });
 }
 
 INSTANTIATE_TEST_SUITE_P(, IntroOnEveryDriver, ::testing::ValuesIn(kIntroSetups),

@@ -7,12 +7,13 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace {
 
 // How long a new stream may take to be linked and playing: a few
-// milliseconds where the server has a sink; without one it never plays.
+// milliseconds where the server has a sink.
 constexpr std::int64_t kStartLimitNs = 250'000'000;
 constexpr std::uint32_t kBytesPerSample = sizeof(std::int16_t);
 
@@ -42,6 +43,7 @@ struct Library {
   decltype(&pw_stream_dequeue_buffer) stream_dequeue_buffer;
   decltype(&pw_stream_queue_buffer) stream_queue_buffer;
   decltype(&pw_stream_destroy) stream_destroy;
+  decltype(&pw_proxy_destroy) proxy_destroy;
 };
 
 template <typename Function>
@@ -79,7 +81,8 @@ std::optional<Library> Load() {
       Find(handle, "pw_stream_set_active", pw->stream_set_active) &&
       Find(handle, "pw_stream_dequeue_buffer", pw->stream_dequeue_buffer) &&
       Find(handle, "pw_stream_queue_buffer", pw->stream_queue_buffer) &&
-      Find(handle, "pw_stream_destroy", pw->stream_destroy);
+      Find(handle, "pw_stream_destroy", pw->stream_destroy) &&
+      Find(handle, "pw_proxy_destroy", pw->proxy_destroy);
   if (!found) return std::nullopt;  // a library too old for this stream
   pw->init(nullptr, nullptr);
   return pw;
@@ -118,6 +121,12 @@ struct PipeWireOutput::Connection {
   pw_core* core = nullptr;
   pw_stream* stream = nullptr;
   spa_hook listener{};
+  // While the server's objects are looked through for a sink.
+  spa_hook core_listener{};
+  spa_hook registry_listener{};
+  int sync_seq = 0;
+  bool listed = false;
+  bool sink_seen = false;
 
   Connection() = default;
   Connection(const Connection&) = delete;
@@ -168,6 +177,58 @@ struct PipeWireOutput::Connection {
     return events;
   }();
 
+  // On the loop's thread, for each object the server has.
+  static void OnGlobal(void* data, std::uint32_t /*id*/, std::uint32_t /*permissions*/,
+                       const char* type, std::uint32_t /*version*/, const spa_dict* props) {
+    auto* self = static_cast<Connection*>(data);
+    if (props == nullptr || std::string_view(type) != PW_TYPE_INTERFACE_Node) return;
+    const char* media_class = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
+    if (media_class != nullptr && (std::string_view(media_class) == "Audio/Sink" ||
+                                   std::string_view(media_class) == "Audio/Duplex")) {
+      self->sink_seen = true;
+    }
+  }
+
+  // On the loop's thread: the server has answered everything asked before.
+  static void OnDone(void* data, std::uint32_t id, int seq) {
+    auto* self = static_cast<Connection*>(data);
+    if (id != PW_ID_CORE || seq != self->sync_seq) return;
+    self->listed = true;
+    self->pw->thread_loop_signal(self->loop, false);
+  }
+
+  static constexpr pw_registry_events kRegistryEvents = [] {
+    pw_registry_events events{};
+    events.version = PW_VERSION_REGISTRY_EVENTS;
+    events.global = OnGlobal;
+    return events;
+  }();
+
+  static constexpr pw_core_events kCoreEvents = [] {
+    pw_core_events events{};
+    events.version = PW_VERSION_CORE_EVENTS;
+    events.done = OnDone;
+    return events;
+  }();
+
+  // With the loop locked: whether the server has a sink to play to. A
+  // PipeWire that only shares screens, beside PulseAudio, has none, and a
+  // stream there would wait for a link that never comes.
+  bool HasSink(timespec& deadline) {
+    pw_registry* registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+    if (registry == nullptr) return false;
+    pw_registry_add_listener(registry, &registry_listener, &kRegistryEvents, this);
+    pw_core_add_listener(core, &core_listener, &kCoreEvents, this);
+    sync_seq = pw_core_sync(core, PW_ID_CORE, 0);
+    while (!listed) {
+      if (pw->thread_loop_timed_wait_full(loop, &deadline) != 0) break;
+    }
+    spa_hook_remove(&core_listener);
+    spa_hook_remove(&registry_listener);
+    pw->proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+    return listed && sink_seen;
+  }
+
   // Whether the stream can play, or play again: a stream whose server has
   // ended is unconnected from then on.
   bool Usable() const {
@@ -175,11 +236,9 @@ struct PipeWireOutput::Connection {
     return state != PW_STREAM_STATE_ERROR && state != PW_STREAM_STATE_UNCONNECTED;
   }
 
-  // Waits, with the loop locked, until the stream plays, fails or the
-  // limit passes.
-  bool WaitUntilStreaming() {
-    timespec deadline{};
-    pw->thread_loop_get_time(loop, &deadline, kStartLimitNs);
+  // Waits, with the loop locked, until the stream plays, fails or
+  // `deadline` passes.
+  bool WaitUntilStreaming(timespec& deadline) {
     for (;;) {
       if (!Usable()) return false;
       if (pw->stream_get_state(stream, nullptr) == PW_STREAM_STATE_STREAMING) return true;
@@ -199,6 +258,9 @@ struct PipeWireOutput::Connection {
     const LoopLocked locked(pw, loop);
     core = pw->context_connect(context, nullptr, 0);
     if (core == nullptr) return false;
+    timespec deadline{};
+    pw->thread_loop_get_time(loop, &deadline, kStartLimitNs);
+    if (!HasSink(deadline)) return false;
     const std::string latency =
         std::to_string(buffer_samples) + "/" + std::to_string(sample_rate_hz);
     const std::string rate = "1/" + std::to_string(sample_rate_hz);
@@ -226,7 +288,7 @@ struct PipeWireOutput::Connection {
     if (pw->stream_connect(stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) != 0) {
       return false;
     }
-    return WaitUntilStreaming();
+    return WaitUntilStreaming(deadline);
   }
 };
 
