@@ -119,6 +119,18 @@ std::unique_ptr<PtyProgram> StartRested(const SoundServer& server) {
   return program;
 }
 
+// The first sound the sink took after `from_ns`, as soon as it is there;
+// nothing after kReactMs.
+std::optional<square_wave::Sound> FirstSoundAfter(const SinkRecorder& recorder, double from_ns) {
+  for (int i = 0; i < kReactMs / 50; ++i) {
+    SleepMs(50);
+    for (const square_wave::Sound& sound : square_wave::Sounds(recorder.Samples())) {
+      if (recorder.SampleTimeNs(sound.first) > from_ns) return sound;
+    }
+  }
+  return std::nullopt;
+}
+
 // How a case ends the program, and with what exit code.
 struct Ending {
   const char* name;
@@ -267,16 +279,7 @@ TEST_P(SoundServerBack, ALaterClickIsHeard) {
   // and may run early by some milliseconds after the sink starts; nothing
   // sounds near the second key but its own click.
   const double heard_from_ns = static_cast<double>(second_ns) - 100e6;
-  std::optional<square_wave::Sound> click;
-  for (int i = 0; i < kReactMs / 50 && !click; ++i) {
-    SleepMs(50);
-    for (const square_wave::Sound& sound : square_wave::Sounds(recorder->Samples())) {
-      if (recorder->SampleTimeNs(sound.first) > heard_from_ns) {
-        click = sound;
-        break;
-      }
-    }
-  }
+  const std::optional<square_wave::Sound> click = FirstSoundAfter(*recorder, heard_from_ns);
   const std::vector<square_wave::Sound> sounds = square_wave::Sounds(recorder->Samples());
   tgp->Send(kQuit);
   const std::optional<PtyExit> exit = tgp->WaitForExit(kReactMs);
@@ -346,16 +349,7 @@ TEST_P(SoundServerBackOnPipeWire, ALaterClickIsHeard) {
   tgp.Send("M");
 
   const double heard_from_ns = static_cast<double>(second_ns) - 100e6;
-  std::optional<square_wave::Sound> click;
-  for (int i = 0; i < kReactMs / 50 && !click; ++i) {
-    SleepMs(50);
-    for (const square_wave::Sound& sound : square_wave::Sounds(recorder->Samples())) {
-      if (recorder->SampleTimeNs(sound.first) > heard_from_ns) {
-        click = sound;
-        break;
-      }
-    }
-  }
+  const std::optional<square_wave::Sound> click = FirstSoundAfter(*recorder, heard_from_ns);
   tgp.Send(kQuit);
   const std::optional<PtyExit> exit = tgp.WaitForExit(kReactMs);
   ASSERT_TRUE(exit.has_value()) << "still running";
