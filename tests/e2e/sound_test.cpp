@@ -393,7 +393,7 @@ std::optional<std::string> WhyNotAsUser() {
 void PrintTo(const Setup& s, std::ostream* out) { *out << s.name; }
 
 // PulseAudio; and PipeWire, by the program's own choice (its own stream)
-// and by SDL's pipewire driver;
+// and with SDL_AUDIODRIVER=pipewire (the same stream, by the user's word);
 // and the first two again with the program and its server run as an
 // ordinary user.
 const Setup kSetups[] = {
