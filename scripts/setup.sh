@@ -8,14 +8,15 @@ set -euo pipefail
 # ncurses-term brings the direct-colour terminal types; pulseaudio, and
 # pipewire with wireplumber, pipewire-pulse and a session bus, are the sound
 # servers the speaker's tests start for themselves, and libasound2-plugins
-# takes ALSA to either; xvfb, xterm, xfce4-terminal (VTE, GNOME Terminal's
+# takes ALSA to either; rtkit, with polkitd to allow it, grants real-time
+# scheduling to the ordinary user those tests run as; xvfb, xterm, xfce4-terminal (VTE, GNOME Terminal's
 # engine), kitty (with Mesa's software OpenGL, libgl1-mesa-dri) and xdotool
 # run the tests that need a real terminal emulator, x11-apps' xwd takes
 # pictures of its window, and fonts-dejavu-core is a font with every glyph
 # the program draws.
 packages=(cmake g++ pkg-config libncurses-dev libsdl2-dev libpipewire-0.3-dev libgtest-dev tmux
   ncurses-term pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
-  libasound2-plugins dbus xvfb xterm xfce4-terminal kitty libgl1-mesa-dri xdotool
+  libasound2-plugins dbus rtkit polkitd xvfb xterm xfce4-terminal kitty libgl1-mesa-dri xdotool
   x11-apps fonts-dejavu-core "$@")
 
 missing=()

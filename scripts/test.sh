@@ -11,5 +11,24 @@ scripts/setup.sh
 if [[ $(id -u) -eq 0 ]] && ! getent passwd tgp-test > /dev/null; then
   useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin tgp-test
 fi
+# Under load those tests run the user's programs with what rtkit grants a
+# desktop's user. polkit allows that to the user of an active login session,
+# which tgp-test never has: this rule allows it to tgp-test alone.
+rule=/etc/polkit-1/rules.d/60-tgp-test-realtime.rules
+if [[ $(id -u) -eq 0 && -d /etc/polkit-1/rules.d && ! -e $rule ]]; then
+  cat > "$rule" << 'EOF_RULE'
+// tgp's sound tests run the program and its sound server as tgp-test, a
+// system user with no login session: rtkit may grant it real-time
+// scheduling, as it grants the user of an active session.
+polkit.addRule(function(action, subject) {
+  if ((action.id == "org.freedesktop.RealtimeKit1.acquire-real-time" ||
+       action.id == "org.freedesktop.RealtimeKit1.acquire-high-priority") &&
+      subject.user == "tgp-test") {
+    return polkit.Result.YES;
+  }
+});
+EOF_RULE
+  chmod 644 "$rule"
+fi
 scripts/build.sh
-ctest --test-dir build --output-on-failure -j"$(nproc)" -LE soak
+ctest --test-dir build --output-on-failure -j"$(nproc)"

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "pty_program.h"
+#include "real_time_kit.h"
 #include "sound_server.h"
 #include "square_wave.h"
 #include "stall_watch.h"
@@ -352,12 +353,14 @@ struct SoundCase {
   std::function<void(Driver&)> script;
   std::function<void(const Take&)> check;
   PtyOptions options{};
-  // On the rows as an ordinary user: the user has the limits a desktop
-  // gives its audio users (TestUser::audio_limits). A sound server starved
-  // of the processor drops the program's stream however early the program
-  // hands its samples over, so a case under load is run with the means a
-  // desktop gives against it; the cases without load, with none.
-  bool user_audio_limits = false;
+  // On the rows as an ordinary user: rtkit runs for the user, as on a
+  // desktop (real_time_kit.h), and grants real-time scheduling to the
+  // threads that the user's server and the program ask it for. A sound
+  // server starved of the processor drops the program's stream however
+  // early the program hands its samples over, so a case under load is run
+  // with the means a desktop gives against it; the cases without load,
+  // with none.
+  bool user_real_time_kit = false;
 };
 
 void PrintTo(const SoundCase& c, std::ostream* out) { *out << c.name; }
@@ -368,8 +371,8 @@ struct Setup {
   ServerKind server;
   const char* driver;  // SDL_AUDIODRIVER; null: left unset, SDL's own choice
   // The program and its server run as an ordinary user, with no thread of
-  // either raised in priority unless the case grants the user an audio
-  // user's limits; else as the test's own user, root, whose audio thread
+  // either raised in priority unless the case runs rtkit for the user;
+  // else as the test's own user, root, whose audio thread
   // gets the real-time scheduling the speaker asks for.
   bool as_user = false;
   // A PipeWire with no sink answers beside the server, as where PipeWire
@@ -408,10 +411,19 @@ const Setup kSetups[] = {
 // program there with `script`; the program ended with nothing on standard
 // error, and the sink took something.
 Take RunOn(const Setup& setup, const std::function<void(Driver&)>& script,
-           PtyOptions options = {}, bool user_audio_limits = false) {
+           PtyOptions options = {}, bool user_real_time_kit = false) {
+  // rtkit's buses are up first, for the server and the program to find.
+  std::optional<RealTimeKit> kit;
   if (setup.as_user) {
     options.user = FindTestUser();
-    if (options.user) options.user->audio_limits = user_audio_limits;
+    if (options.user && user_real_time_kit) {
+      kit.emplace(*options.user);
+      if (!kit->Ready()) {
+        ADD_FAILURE() << "rtkit did not start: " << kit->Log();
+        return {};
+      }
+      kit->Export();
+    }
   }
   const SoundServer server(setup.server, options.user);
   if (!server.Ready()) {
@@ -488,13 +500,13 @@ TEST_P(SoundOnServer, AsTheSinkTakesIt) {
   const auto& [setup, sound_case] = GetParam();
   if (setup.as_user) {
     if (const std::optional<std::string> why = WhyNotAsUser()) GTEST_SKIP() << *why;
-    if (sound_case.user_audio_limits) {
-      if (const std::optional<std::string> why = WhyNoAudioLimits()) GTEST_SKIP() << *why;
+    if (sound_case.user_real_time_kit) {
+      if (const std::optional<std::string> why = WhyNoRealTimeKit()) GTEST_SKIP() << *why;
     }
   }
   TakeAndCheck(
       [&] {
-        return RunOn(setup, sound_case.script, sound_case.options, sound_case.user_audio_limits);
+        return RunOn(setup, sound_case.script, sound_case.options, sound_case.user_real_time_kit);
       },
       sound_case.check);
 }
@@ -598,7 +610,7 @@ const SoundCase kSoundCases[] = {
        SleepMs(1000);
      },
      [](const Take& take) {
-       // Root, and a user with an audio user's limits, may take real-time
+       // Root, and a user that rtkit serves, may take real-time
        // scheduling, and every thread that carries the sound to the server
        // takes it: each that wakes at the pace of the stream's buffers or
        // the server's cycles, the one that renders the samples among them
@@ -611,6 +623,12 @@ const SoundCase kSoundCases[] = {
          if (wakes >= 20) {
            ++carrying;
            EXPECT_TRUE(thread.real_time) << "thread " << thread.name;
+         }
+         // The thread that opens the device asks whether real-time
+         // scheduling is within reach by taking it, and gives it back.
+         // PipeWire's data thread, which it starts, takes its name.
+         if (thread.name == "tgp-sound" && wakes < 20) {
+           EXPECT_FALSE(thread.real_time) << "the thread that opens the device kept real-time";
          }
        }
        EXPECT_GE(carrying, 1) << "no thread woke at the pace of the sound";
@@ -675,7 +693,7 @@ const SoundCase kSoundCases[] = {
        }
      },
      {},
-     /*user_audio_limits=*/true},
+     /*user_real_time_kit=*/true},
 };
 
 INSTANTIATE_TEST_SUITE_P(, SoundOnServer,

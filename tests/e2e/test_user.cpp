@@ -2,7 +2,6 @@
 
 #include <grp.h>
 #include <pwd.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,34 +14,10 @@ std::optional<TestUser> FindTestUser() {
   return TestUser{entry->pw_uid, entry->pw_gid};
 }
 
-namespace {
-
-// As limits.conf puts them: a nice level of -19 is a limit of 20 - (-19).
-bool SetAudioLimits() {
-  constexpr rlimit kRealTimePriority{95, 95};
-  constexpr rlimit kNice{39, 39};
-  return setrlimit(RLIMIT_RTPRIO, &kRealTimePriority) == 0 && setrlimit(RLIMIT_NICE, &kNice) == 0;
-}
-
-}  // namespace
-
 bool BecomeUser(const TestUser& user) {
-  // The limits and the groups first, while still allowed to change them.
-  if (user.audio_limits && !SetAudioLimits()) return false;
+  // The groups first, while still allowed to change them.
   return setgroups(0, nullptr) == 0 && setgid(user.gid) == 0 && setuid(user.uid) == 0 &&
          getuid() == user.uid && geteuid() == user.uid;
-}
-
-std::optional<std::string> WhyNoAudioLimits() {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(SetAudioLimits() ? 0 : 1);
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-      WEXITSTATUS(status) == 0) {
-    return std::nullopt;
-  }
-  return "this root may not raise a real-time limit (no CAP_SYS_RESOURCE), so a user cannot be "
-         "given an audio user's limits";
 }
 
 std::optional<std::string> WhyUserCannotRun(const TestUser& user, const std::string& program) {

@@ -1,5 +1,6 @@
 #include "console/speaker/sound_system_worker.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include "console/speaker/quiet_sound_libraries.h"
@@ -66,6 +67,9 @@ void SoundSystemWorker::Publish(std::uint32_t request, Outcome outcome,
 }
 
 void SoundSystemWorker::Run() {
+  // Named for whoever looks at the process's threads: it opens and closes
+  // the device, and is not one of those that carry the sound.
+  pthread_setname_np(pthread_self(), "tgp-sound");
   GiveThreadOwnDescriptors();
   QuietenSoundLibraries();
   OpenedDevice device;

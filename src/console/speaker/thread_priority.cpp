@@ -75,12 +75,19 @@ bool RealTimeWithinReach() {
   errno = 0;
   const int nice = getpriority(PRIO_PROCESS, thread);
   const bool nice_known = errno == 0;
-  // The kernel's grant, then rtkit's, as SDL asks for it (SDL_SetThreadPriority
-  // may also try a lower nice value on the way).
-  const bool granted = TrySchedule(kPriority) ||
-                       (SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL) == 0 &&
-                        IsRealTime(sched_getscheduler(0)));
-  sched_setscheduler(0, policy, &param);
+  // The kernel's grant, then rtkit's, as SDL asks for it for its audio
+  // thread: round-robin, at the highest priority rtkit gives.
+  const bool granted =
+      TrySchedule(kPriority) ||
+      (SDL_LinuxSetThreadPriorityAndPolicy(static_cast<Sint64>(thread),
+                                           SDL_THREAD_PRIORITY_TIME_CRITICAL, SCHED_RR) == 0 &&
+       IsRealTime(sched_getscheduler(0)));
+  // rtkit's grant cannot be given back whole: an unprivileged thread may
+  // not drop the flag that keeps real-time scheduling from its children,
+  // so that stays.
+  if (sched_setscheduler(0, policy, &param) != 0) {
+    sched_setscheduler(0, policy | SCHED_RESET_ON_FORK, &param);
+  }
   if (nice_known) setpriority(PRIO_PROCESS, thread, nice);
   return granted;
 }

@@ -30,5 +30,7 @@ void RaiseThreadsStartedSince(const std::vector<pid_t>& before);
 // the kernel (privilege, or an RLIMIT_RTPRIO above 0), or by rtkit, which
 // SDL asks for its audio thread. Found by asking as the audio thread would,
 // on the calling thread, which SDL's sound system must be started on; the
-// thread's policy, priority and nice value are put back as they were.
+// thread's policy, priority and nice value are put back as they were (all
+// but rtkit's flag that keeps real-time scheduling from children, which an
+// unprivileged thread may not drop).
 bool RealTimeWithinReach();

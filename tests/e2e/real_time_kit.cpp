@@ -1,0 +1,230 @@
+#include "real_time_kit.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kRtkit[] = "/usr/libexec/rtkit-daemon";
+constexpr char kPolkit[] = "/usr/lib/polkit-1/polkitd";
+constexpr char kRule[] = "/etc/polkit-1/rules.d/60-tgp-test-realtime.rules";
+
+// The system bus's own policy, as Debian's system.conf has it, with the
+// policies of the services installed (rtkit's and polkit's among them), on
+// a socket of the test's own and with no activation: the test starts each
+// service itself.
+std::string SystemBusConfig(const std::string& socket_path) {
+  return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <auth>EXTERNAL</auth>
+  <listen>unix:path=)" + socket_path + R"(</listen>
+  <policy context="default">
+    <allow user="*"/>
+    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
+    <allow send_destination="org.freedesktop.DBus"
+           send_interface="org.freedesktop.DBus.Introspectable"/>
+    <allow send_destination="org.freedesktop.DBus"
+           send_interface="org.freedesktop.DBus.Properties"/>
+  </policy>
+  <includedir>/usr/share/dbus-1/system.d</includedir>
+  <includedir>/etc/dbus-1/system.d</includedir>
+</busconfig>
+)";
+}
+
+// Starts `args` with standard input on /dev/null and its output on `log_fd`
+// (-1: /dev/null), with `environment` (NAME=value) added, as `user` where
+// one is given.
+pid_t Spawn(const std::vector<std::string>& args, int log_fd,
+            const std::vector<std::string>& environment,
+            const std::optional<TestUser>& user = std::nullopt) {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (std::string& arg : copy) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = environment;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (std::string& variable : variables) putenv(variable.data());
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, STDIN_FILENO);
+    dup2(log_fd >= 0 ? log_fd : null_fd, STDOUT_FILENO);
+    dup2(log_fd >= 0 ? log_fd : null_fd, STDERR_FILENO);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (user && !BecomeUser(*user)) _exit(126);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// True when `args` exits with 0.
+bool Succeeds(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+  const pid_t pid = Spawn(args, -1, environment);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// Whether `name` has an owner on the bus at `address`.
+bool Owned(const std::string& address, const std::string& name) {
+  return Succeeds({"dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.DBus",
+                   "/org/freedesktop/DBus", "org.freedesktop.DBus.GetNameOwner", "string:" + name},
+                  {"DBUS_SYSTEM_BUS_ADDRESS=" + address});
+}
+
+bool Exited(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == pid; }
+
+// Waits up to 10 s for `ready`, while `pid` runs.
+template <typename Ready>
+bool WaitFor(pid_t pid, Ready ready) {
+  for (int i = 0; i < 1000; ++i) {
+    if (ready()) return true;
+    if (Exited(pid)) return false;
+    usleep(10'000);
+  }
+  return false;
+}
+
+bool IsExecutable(const char* path) { return access(path, X_OK) == 0; }
+
+std::optional<std::string> SavedVariable(const char* name) {
+  const char* value = getenv(name);
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void PutBack(const char* name, const std::optional<std::string>& value) {
+  if (value) {
+    setenv(name, value->c_str(), 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> WhyNoRealTimeKit() {
+  for (const char* program : {kRtkit, kPolkit}) {
+    if (!IsExecutable(program)) return std::string(program) + " is not installed";
+  }
+  // rtkit runs as its own user with a limit on that user's threads, so that
+  // a second one on the machine cannot start.
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    std::string name;
+    std::getline(std::ifstream(entry.path() / "comm"), name);
+    if (name == "rtkit-daemon") {
+      return "rtkit already runs here (process " + entry.path().filename().string() +
+             "), and a second one cannot start beside it";
+    }
+  }
+  if (!fs::exists(kRule)) {
+    return std::string("no polkit rule allows ") + TestUser::kName +
+           " real-time scheduling (scripts/test.sh writes " + kRule + ")";
+  }
+  return std::nullopt;
+}
+
+RealTimeKit::RealTimeKit(const TestUser& user) {
+  char pattern[] = "/tmp/tgp-rtkit-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return;
+  directory_ = pattern;
+  // The user reaches the system bus's socket here; its session bus lives
+  // in a folder of its own within.
+  chmod(directory_.c_str(), 0755);
+  const std::string session = directory_ + "/session";
+  fs::create_directory(session);
+  chmod(session.c_str(), 0700);
+  chown(session.c_str(), user.uid, user.gid);
+  std::ofstream(directory_ + "/system.conf") << SystemBusConfig(directory_ + "/system_bus_socket");
+
+  const std::string system_bus = "unix:path=" + directory_ + "/system_bus_socket";
+  const std::string session_bus = "unix:path=" + session + "/bus";
+  const int log_fd =
+      open((directory_ + "/log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const std::vector<std::string> on_system_bus = {"DBUS_SYSTEM_BUS_ADDRESS=" + system_bus};
+  const auto start = [&](const char* what, pid_t pid, const auto& ready) {
+    if (pid > 0) pids_.push_back(pid);
+    if (pid > 0 && WaitFor(pid, ready)) return true;
+    const std::string line = std::string(what) + " did not start\n";
+    if (log_fd >= 0 && write(log_fd, line.data(), line.size()) < 0) return false;
+    return false;
+  };
+  ready_ =
+      start("the system bus",
+            Spawn({"dbus-daemon", "--nofork", "--nopidfile",
+                   "--config-file=" + directory_ + "/system.conf"},
+                  log_fd, {}),
+            [&] { return fs::exists(directory_ + "/system_bus_socket"); }) &&
+      start("the session bus",
+            Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                   "--address=" + session_bus},
+                  log_fd, {}, user),
+            [&] { return fs::exists(session + "/bus"); }) &&
+      start("polkit", Spawn({kPolkit, "--no-debug"}, log_fd, on_system_bus),
+            [&] { return Owned(system_bus, "org.freedesktop.PolicyKit1"); }) &&
+      // rtkit limits its own resources, a file size of 0 among them: its
+      // output goes to /dev/null, which that limit leaves alone.
+      start("rtkit", Spawn({kRtkit}, -1, on_system_bus),
+            [&] { return Owned(system_bus, "org.freedesktop.RealtimeKit1"); });
+  if (log_fd >= 0) close(log_fd);
+}
+
+RealTimeKit::~RealTimeKit() {
+  for (auto pid = pids_.rbegin(); pid != pids_.rend(); ++pid) {
+    kill(*pid, SIGTERM);
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+      gone = Exited(*pid);
+      if (!gone) usleep(10'000);
+    }
+    if (!gone) {
+      kill(*pid, SIGKILL);
+      waitpid(*pid, nullptr, 0);
+    }
+  }
+  if (exported_) {
+    PutBack("DBUS_SYSTEM_BUS_ADDRESS", saved_system_bus_);
+    PutBack("DBUS_SESSION_BUS_ADDRESS", saved_session_bus_);
+  }
+  std::error_code error;
+  if (!directory_.empty()) fs::remove_all(directory_, error);
+}
+
+std::string RealTimeKit::Log() const {
+  std::ifstream in(directory_ + "/log");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void RealTimeKit::Export() {
+  exported_ = true;
+  saved_system_bus_ = SavedVariable("DBUS_SYSTEM_BUS_ADDRESS");
+  saved_session_bus_ = SavedVariable("DBUS_SESSION_BUS_ADDRESS");
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + directory_ + "/system_bus_socket").c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + directory_ + "/session/bus").c_str(), 1);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// rtkit as a desktop runs it, for the sound tests' ordinary user: a system
+// bus of the test's own, polkit answering on it, and rtkit, which grants
+// real-time scheduling to the threads of the users polkit allows; and the
+// user's own session bus, as a desktop session has, on which SDL looks for
+// its way to rtkit. Every process is started by the test and stopped by its
+// id. scripts/test.sh installs them, and the polkit rule that allows
+// tgp-test, which has no login session of its own to be allowed by.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_user.h"
+
+class RealTimeKit {
+ public:
+  explicit RealTimeKit(const TestUser& user);
+  ~RealTimeKit();
+  RealTimeKit(const RealTimeKit&) = delete;
+  RealTimeKit& operator=(const RealTimeKit&) = delete;
+
+  // Both buses up, and polkit and rtkit answering on the system bus.
+  bool Ready() const { return ready_; }
+  // What polkit and the buses wrote, for a failure's message.
+  std::string Log() const;
+  // Points this process's environment at the two buses, and with it every
+  // program started from now on; put back as it was at the end.
+  void Export();
+
+ private:
+  std::string directory_;
+  std::vector<pid_t> pids_;  // in the order they were started
+  bool ready_ = false;
+  bool exported_ = false;
+  std::optional<std::string> saved_system_bus_, saved_session_bus_;
+};
+
+// Why rtkit cannot be run for the test user here (a program or the polkit
+// rule missing), or nothing when it can.
+std::optional<std::string> WhyNoRealTimeKit();
