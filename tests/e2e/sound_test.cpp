@@ -372,8 +372,8 @@ struct Setup {
   const char* driver;  // SDL_AUDIODRIVER; null: left unset, SDL's own choice
   // The program and its server run as an ordinary user, with no thread of
   // either raised in priority unless the case runs rtkit for the user;
-  // else as the test's own user, root, whose audio thread
-  // gets the real-time scheduling the speaker asks for.
+  // else as the test's own user, root, whose audio thread gets the
+  // real-time scheduling the speaker asks for.
   bool as_user = false;
   // A PipeWire with no sink answers beside the server, as where PipeWire
   // only shares screens: the program must not wait for it.

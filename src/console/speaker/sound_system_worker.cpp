@@ -68,7 +68,8 @@ void SoundSystemWorker::Publish(std::uint32_t request, Outcome outcome,
 
 void SoundSystemWorker::Run() {
   // Named for whoever looks at the process's threads: it opens and closes
-  // the device, and is not one of those that carry the sound.
+  // the device. The threads a sound library starts from it take the name
+  // too (PipeWire's data thread among them).
   pthread_setname_np(pthread_self(), "tgp-sound");
   GiveThreadOwnDescriptors();
   QuietenSoundLibraries();
