@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -65,29 +65,26 @@ void RaiseThreadsStartedSince(const std::vector<pid_t>& before) {
 }
 
 bool RealTimeWithinReach() {
-  const int policy = sched_getscheduler(0);
-  if (IsRealTime(policy)) return true;
+  if (IsRealTime(sched_getscheduler(0))) return true;
   rlimit limit{};
   if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0) return true;
-  sched_param param{};
-  sched_getparam(0, &param);
-  const id_t thread = static_cast<id_t>(gettid());
-  errno = 0;
-  const int nice = getpriority(PRIO_PROCESS, thread);
-  const bool nice_known = errno == 0;
-  // The kernel's grant, then rtkit's, as SDL asks for it for its audio
-  // thread: round-robin, at the highest priority rtkit gives.
-  const bool granted =
-      TrySchedule(kPriority) ||
-      (SDL_LinuxSetThreadPriorityAndPolicy(static_cast<Sint64>(thread),
-                                           SDL_THREAD_PRIORITY_TIME_CRITICAL, SCHED_RR) == 0 &&
-       IsRealTime(sched_getscheduler(0)));
-  // rtkit's grant cannot be given back whole: an unprivileged thread may
-  // not drop the flag that keeps real-time scheduling from its children,
-  // so that stays.
-  if (sched_setscheduler(0, policy, &param) != 0) {
-    sched_setscheduler(0, policy | SCHED_RESET_ON_FORK, &param);
+  // Asked on a thread of its own, which ends with whatever it was given:
+  // rtkit's grant, and SDL's steps towards asking for it, cannot be given
+  // back whole, as an unprivileged thread may not drop the flag that keeps
+  // real-time scheduling from its children. The kernel's grant first, then
+  // rtkit's, as SDL asks for it for its audio thread: round-robin, at the
+  // highest priority rtkit gives.
+  bool granted = false;
+  try {
+    std::thread([&granted] {
+      granted = TrySchedule(kPriority) ||
+                (SDL_LinuxSetThreadPriorityAndPolicy(static_cast<Sint64>(gettid()),
+                                                     SDL_THREAD_PRIORITY_TIME_CRITICAL,
+                                                     SCHED_RR) == 0 &&
+                 IsRealTime(sched_getscheduler(0)));
+    }).join();
+  } catch (const std::system_error&) {
+    return false;  // no thread to spare
   }
-  if (nice_known) setpriority(PRIO_PROCESS, thread, nice);
   return granted;
 }

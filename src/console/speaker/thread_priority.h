@@ -29,8 +29,5 @@ void RaiseThreadsStartedSince(const std::vector<pid_t>& before);
 // Whether a thread of this process can be given real-time scheduling: by
 // the kernel (privilege, or an RLIMIT_RTPRIO above 0), or by rtkit, which
 // SDL asks for its audio thread. Found by asking as the audio thread would,
-// on the calling thread, which SDL's sound system must be started on; the
-// thread's policy, priority and nice value are put back as they were (all
-// but rtkit's flag that keeps real-time scheduling from children, which an
-// unprivileged thread may not drop).
+// on a short-lived thread of its own: the calling thread is left as it was.
 bool RealTimeWithinReach();
