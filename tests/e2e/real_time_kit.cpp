@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "child_process.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -53,37 +55,9 @@ std::string SystemBusConfig(const std::string& socket_path) {
 )";
 }
 
-// Starts `args` with standard input on /dev/null and its output on `log_fd`
-// (-1: /dev/null), with `environment` (NAME=value) added, as `user` where
-// one is given.
-pid_t Spawn(const std::vector<std::string>& args, int log_fd,
-            const std::vector<std::string>& environment,
-            const std::optional<TestUser>& user = std::nullopt) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (std::string& arg : copy) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> variables = environment;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    for (std::string& variable : variables) putenv(variable.data());
-    const int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, STDIN_FILENO);
-    dup2(log_fd >= 0 ? log_fd : null_fd, STDOUT_FILENO);
-    dup2(log_fd >= 0 ? log_fd : null_fd, STDERR_FILENO);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (user && !BecomeUser(*user)) _exit(126);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 // True when `args` exits with 0.
 bool Succeeds(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
-  const pid_t pid = Spawn(args, -1, environment);
+  const pid_t pid = Spawn(args, -1, -1, std::nullopt, environment);
   int status = 0;
   return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
          WEXITSTATUS(status) == 0;
@@ -177,35 +151,24 @@ RealTimeKit::RealTimeKit(const TestUser& user) {
       start("the system bus",
             Spawn({"dbus-daemon", "--nofork", "--nopidfile",
                    "--config-file=" + directory_ + "/system.conf"},
-                  log_fd, {}),
+                  log_fd, log_fd),
             [&] { return fs::exists(directory_ + "/system_bus_socket"); }) &&
       start("the session bus",
             Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
                    "--address=" + session_bus},
-                  log_fd, {}, user),
+                  log_fd, log_fd, user),
             [&] { return fs::exists(session + "/bus"); }) &&
-      start("polkit", Spawn({kPolkit, "--no-debug"}, log_fd, on_system_bus),
+      start("polkit", Spawn({kPolkit, "--no-debug"}, log_fd, log_fd, std::nullopt, on_system_bus),
             [&] { return Owned(system_bus, "org.freedesktop.PolicyKit1"); }) &&
       // rtkit limits its own resources, a file size of 0 among them: its
       // output goes to /dev/null, which that limit leaves alone.
-      start("rtkit", Spawn({kRtkit}, -1, on_system_bus),
+      start("rtkit", Spawn({kRtkit}, -1, -1, std::nullopt, on_system_bus),
             [&] { return Owned(system_bus, "org.freedesktop.RealtimeKit1"); });
   if (log_fd >= 0) close(log_fd);
 }
 
 RealTimeKit::~RealTimeKit() {
-  for (auto pid = pids_.rbegin(); pid != pids_.rend(); ++pid) {
-    kill(*pid, SIGTERM);
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
-      gone = Exited(*pid);
-      if (!gone) usleep(10'000);
-    }
-    if (!gone) {
-      kill(*pid, SIGKILL);
-      waitpid(*pid, nullptr, 0);
-    }
-  }
+  for (auto pid = pids_.rbegin(); pid != pids_.rend(); ++pid) StopProcess(*pid);
   if (exported_) {
     PutBack("DBUS_SYSTEM_BUS_ADDRESS", saved_system_bus_);
     PutBack("DBUS_SESSION_BUS_ADDRESS", saved_session_bus_);

@@ -22,12 +22,12 @@
 #include <sstream>
 #include <string_view>
 
+#include "child_process.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// Starts `argv` with its standard output on `stdout_fd` and standard error
-// on `stderr_fd` (-1: /dev/null), in this process's environment.
 // A real-time priority for the recorder, above every ordinary process and
 // below the servers' own real-time threads where they have them.
 constexpr int kRecorderPriority = 10;
@@ -38,46 +38,6 @@ void RaiseToRealTime() {
   sched_param priority{};
   priority.sched_priority = kRecorderPriority;
   pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
-}
-
-// Starts `args` with standard input on /dev/null and its output where
-// given (-1: /dev/null), with `environment` (NAME=value) added to this
-// process's environment in the child alone, as `user` where one is given.
-pid_t Spawn(const std::vector<std::string>& args, int stdout_fd, int stderr_fd,
-            const std::optional<TestUser>& user = std::nullopt,
-            const std::vector<std::string>& environment = {}) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (std::string& arg : copy) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> variables = environment;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    for (std::string& variable : variables) putenv(variable.data());
-    const int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, STDIN_FILENO);
-    dup2(stdout_fd >= 0 ? stdout_fd : null_fd, STDOUT_FILENO);
-    dup2(stderr_fd >= 0 ? stderr_fd : null_fd, STDERR_FILENO);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (user && !BecomeUser(*user)) _exit(126);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Ends `pid` with SIGTERM, then SIGKILL if it has not gone within a second.
-void StopProcess(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    usleep(10'000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
 }
 
 // Runs `args` to its end; true when it exits with 0.
@@ -600,12 +560,5 @@ BusyMachine::BusyMachine() {
 BusyMachine::~BusyMachine() {
   // The script stops its own on SIGTERM; SIGKILL after ten seconds would
   // leave them, but only if it hung.
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  for (int i = 0; i < 1000; ++i) {
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-    usleep(10'000);
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
+  StopProcess(pid_, 10'000);
 }
