@@ -31,6 +31,13 @@ pid_t Spawn(const std::vector<std::string>& args, int stdout_fd, int stderr_fd,
   return pid;
 }
 
+bool Succeeds(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+  const pid_t pid = Spawn(args, -1, -1, std::nullopt, environment);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 void StopProcess(pid_t pid, int grace_ms) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);

@@ -17,6 +17,11 @@ pid_t Spawn(const std::vector<std::string>& args, int stdout_fd, int stderr_fd,
             const std::optional<TestUser>& user = std::nullopt,
             const std::vector<std::string>& environment = {});
 
+// Runs `args`, with `environment` added, to its end; true when it exits
+// with 0.
+bool Succeeds(const std::vector<std::string>& args,
+              const std::vector<std::string>& environment = {});
+
 // Ends `pid` with SIGTERM, then SIGKILL if it has not gone within
 // `grace_ms`.
 void StopProcess(pid_t pid, int grace_ms = 1000);

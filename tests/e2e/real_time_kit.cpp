@@ -1,7 +1,6 @@
 #include "real_time_kit.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,14 +52,6 @@ std::string SystemBusConfig(const std::string& socket_path) {
   <includedir>/etc/dbus-1/system.d</includedir>
 </busconfig>
 )";
-}
-
-// True when `args` exits with 0.
-bool Succeeds(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
-  const pid_t pid = Spawn(args, -1, -1, std::nullopt, environment);
-  int status = 0;
-  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
 }
 
 // Whether `name` has an owner on the bus at `address`.
@@ -133,18 +124,19 @@ RealTimeKit::RealTimeKit(const TestUser& user) {
   fs::create_directory(session);
   chmod(session.c_str(), 0700);
   chown(session.c_str(), user.uid, user.gid);
-  std::ofstream(directory_ + "/system.conf") << SystemBusConfig(directory_ + "/system_bus_socket");
+  const std::string system_socket = directory_ + "/system_bus_socket";
+  const std::string session_socket = session + "/bus";
+  system_bus_ = "unix:path=" + system_socket;
+  session_bus_ = "unix:path=" + session_socket;
+  std::ofstream(directory_ + "/system.conf") << SystemBusConfig(system_socket);
 
-  const std::string system_bus = "unix:path=" + directory_ + "/system_bus_socket";
-  const std::string session_bus = "unix:path=" + session + "/bus";
-  const int log_fd =
-      open((directory_ + "/log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  const std::vector<std::string> on_system_bus = {"DBUS_SYSTEM_BUS_ADDRESS=" + system_bus};
+  const std::string log_path = directory_ + "/log";
+  const int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const std::vector<std::string> on_system_bus = {"DBUS_SYSTEM_BUS_ADDRESS=" + system_bus_};
   const auto start = [&](const char* what, pid_t pid, const auto& ready) {
     if (pid > 0) pids_.push_back(pid);
     if (pid > 0 && WaitFor(pid, ready)) return true;
-    const std::string line = std::string(what) + " did not start\n";
-    if (log_fd >= 0 && write(log_fd, line.data(), line.size()) < 0) return false;
+    std::ofstream(log_path, std::ios::app) << what << " did not start\n";
     return false;
   };
   ready_ =
@@ -152,18 +144,18 @@ RealTimeKit::RealTimeKit(const TestUser& user) {
             Spawn({"dbus-daemon", "--nofork", "--nopidfile",
                    "--config-file=" + directory_ + "/system.conf"},
                   log_fd, log_fd),
-            [&] { return fs::exists(directory_ + "/system_bus_socket"); }) &&
+            [&] { return fs::exists(system_socket); }) &&
       start("the session bus",
             Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                   "--address=" + session_bus},
+                   "--address=" + session_bus_},
                   log_fd, log_fd, user),
-            [&] { return fs::exists(session + "/bus"); }) &&
+            [&] { return fs::exists(session_socket); }) &&
       start("polkit", Spawn({kPolkit, "--no-debug"}, log_fd, log_fd, std::nullopt, on_system_bus),
-            [&] { return Owned(system_bus, "org.freedesktop.PolicyKit1"); }) &&
+            [&] { return Owned(system_bus_, "org.freedesktop.PolicyKit1"); }) &&
       // rtkit limits its own resources, a file size of 0 among them: its
       // output goes to /dev/null, which that limit leaves alone.
       start("rtkit", Spawn({kRtkit}, -1, -1, std::nullopt, on_system_bus),
-            [&] { return Owned(system_bus, "org.freedesktop.RealtimeKit1"); });
+            [&] { return Owned(system_bus_, "org.freedesktop.RealtimeKit1"); });
   if (log_fd >= 0) close(log_fd);
 }
 
@@ -188,6 +180,6 @@ void RealTimeKit::Export() {
   exported_ = true;
   saved_system_bus_ = SavedVariable("DBUS_SYSTEM_BUS_ADDRESS");
   saved_session_bus_ = SavedVariable("DBUS_SESSION_BUS_ADDRESS");
-  setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + directory_ + "/system_bus_socket").c_str(), 1);
-  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + directory_ + "/session/bus").c_str(), 1);
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", system_bus_.c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", session_bus_.c_str(), 1);
 }

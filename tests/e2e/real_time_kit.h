@@ -32,6 +32,7 @@ class RealTimeKit {
 
  private:
   std::string directory_;
+  std::string system_bus_, session_bus_;  // their addresses
   std::vector<pid_t> pids_;  // in the order they were started
   bool ready_ = false;
   bool exported_ = false;

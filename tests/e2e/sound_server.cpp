@@ -40,14 +40,6 @@ void RaiseToRealTime() {
   pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
 }
 
-// Runs `args` to its end; true when it exits with 0.
-bool Run(const std::vector<std::string>& args) {
-  const pid_t pid = Spawn(args, -1, -1);
-  int status = 0;
-  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
-}
-
 // Runs `args` with `environment` added and returns what it printed, or
 // nothing when it did not exit with 0.
 std::optional<std::string> Output(const std::vector<std::string>& args,
@@ -101,7 +93,7 @@ constexpr char kNoDeviceMonitors[] =
 constexpr char kNoBluetoothMonitor[] = "bluez_monitor.enabled = false\n";
 
 bool SuspendSink(const std::string& server_address, bool suspended) {
-  return Run({"pactl", "--server=" + server_address, "suspend-sink", "tgp", suspended ? "1" : "0"});
+  return Succeeds({"pactl", "--server=" + server_address, "suspend-sink", "tgp", suspended ? "1" : "0"});
 }
 
 bool Accepts(const std::string& socket_path) {
