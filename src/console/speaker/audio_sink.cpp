@@ -303,16 +303,17 @@ double AudioSink::Place(const Change& change) {
   // in the stream's first samples, which PipeWire does not always play in
   // full. Its stamp is long past by then, and the changes after it follow
   // it, so it needs no more latency than that.
-  std::int64_t from_ns = change.stamped_ns;
-  if (waking_) {
-    const std::int64_t guard_ns = buffer_ns_.load(std::memory_order_relaxed) +
-                                  static_cast<std::int64_t>(AudioClock::kStartMarginNs);
-    from_ns = std::max(from_ns, woke_ns_ + guard_ns - clock_.latency_ns());
-  }
-  double mapped = clock_.SampleAt(from_ns);
+  // The guard bounds where the change sounds, not its stamp: a sound
+  // started before the lead is learnt is already that much later.
+  double mapped = clock_.SampleAt(change.stamped_ns);
   if (!clock_.LeadLearnt()) {
     mapped += std::max(0.0, static_cast<double>(kUnlearntLatencyNs - clock_.latency_ns())) /
               kNominalNsPerSample;
+  }
+  if (waking_) {
+    const std::int64_t guard_ns = buffer_ns_.load(std::memory_order_relaxed) +
+                                  static_cast<std::int64_t>(AudioClock::kStartMarginNs);
+    mapped = std::max(mapped, clock_.SampleAt(woke_ns_ + guard_ns - clock_.latency_ns()));
   }
   double at = mapped;
   if (run_open_ && !renderer_.Quiet()) {

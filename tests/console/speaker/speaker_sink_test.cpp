@@ -237,74 +237,83 @@ bool IdleUntilPaused(Speaker& speaker) {
 }
 
 // The device rests while nothing sounds, and a click after the rest starts
-// the fixed latency after its stamp and lasts as long as it was held. The
-// rest is shorter than the gap after which the clock would start over on its
-// own, so a map left as it was before the rest shows here.
+// the latency after its stamp and lasts as long as it was held. The rest is
+// shorter than the gap after which the clock would start over on its own, so
+// a map left as it was before the rest shows here. A first click sent as the
+// device opens brings the rest before the device's lead is learnt, and the
+// click after it is placed with the longer latency of a lead not learnt.
 TEST_F(SpeakerOnDisk, RestsWhenQuietAndAClickAfterTheRestKeepsItsTiming) {
-  Recording recording;
-  std::unique_ptr<Speaker> speaker = Speaker::OpenTapped(recording);
-  Sleep(50);
-  speaker->ToneOn(2000);
-  Sleep(5);
-  speaker->ToneOff();
-  ASSERT_TRUE(IdleUntilPaused(*speaker));
-  const std::size_t buffers_paused = recording.Buffers().size();
-  Sleep(30);
-  EXPECT_EQ(recording.Buffers().size(), buffers_paused) << "buffers rendered while paused";
+  struct Case {
+    const char* first_click;
+    int after_open_ms;
+  };
+  for (const Case& c : {Case{"once the device is open", 50}, Case{"as the device opens", 0}}) {
+    SCOPED_TRACE(c.first_click);
+    Recording recording;
+    std::unique_ptr<Speaker> speaker = Speaker::OpenTapped(recording);
+    Sleep(c.after_open_ms);
+    speaker->ToneOn(2000);
+    Sleep(5);
+    speaker->ToneOff();
+    ASSERT_TRUE(IdleUntilPaused(*speaker));
+    const std::size_t buffers_paused = recording.Buffers().size();
+    Sleep(30);
+    EXPECT_EQ(recording.Buffers().size(), buffers_paused) << "buffers rendered while paused";
 
-  speaker->ToneOn(2000);
-  Sleep(5);
-  speaker->ToneOff();
-  Sleep(150);
-  // The latency the device's clock has learnt, which placed the click.
-  const std::int64_t latency_ns = speaker->LatencyNs();
-  speaker.reset();
+    speaker->ToneOn(2000);
+    Sleep(5);
+    speaker->ToneOff();
+    Sleep(150);
+    // The latency the device's clock has learnt, which placed the click.
+    const std::int64_t latency_ns = speaker->LatencyNs();
+    speaker.reset();
 
-  const std::vector<Recording::Change> changes = recording.Changes();
-  const std::vector<Recording::Buffer> buffers = recording.Buffers();
-  const std::vector<std::int16_t> samples = recording.Samples();
-  ASSERT_EQ(changes.size(), 4u);
-  ASSERT_GT(buffers.size(), buffers_paused);
-  const Recording::Change& on = changes[2];
-  const Recording::Change& off = changes[3];
-  constexpr double kNsPerSample = 1e9 / SpeakerRenderer::kSampleRateHz;
-  // The first buffer after the rest anchors the map; the rate the clock has
-  // learnt may differ from the nominal one by a fraction of a percent, which
-  // over the latency comes to a few samples. A map kept across the rest
-  // would be off by the rest's length, hundreds of samples. The click that
-  // woke the device sounds a buffer and the margin after that buffer at the
-  // earliest, which is later than its stamp maps to when the audio thread
-  // took longer than the device's lead to wake.
-  const Recording::Buffer& resumed = buffers[buffers_paused];
-  ASSERT_GT(buffers.size(), buffers_paused + 1);
-  const double buffer_ns =
-      static_cast<double>(buffers[buffers_paused + 1].first_sample - resumed.first_sample) *
-      kNsPerSample;
-  const double on_expected =
-      static_cast<double>(resumed.first_sample) +
-      std::max(static_cast<double>(on.stamped_ns + latency_ns - resumed.callback_ns),
-               buffer_ns + AudioClock::kStartMarginNs) /
-          kNsPerSample;
-  EXPECT_NEAR(on.at_sample, on_expected, 48.0) << "onset after the rest";
-  // The map runs at the rate the clock has learnt for the device, and the
-  // disk driver paces itself with sleeps, a percent or two off the nominal
-  // rate and more on a loaded machine; the length in samples is exact only
-  // at the device's own rate, so allow that rate's error here.
-  const double held_samples =
-      static_cast<double>(off.stamped_ns - on.stamped_ns) / kNsPerSample;
-  EXPECT_NEAR(off.at_sample - on.at_sample, held_samples, std::max(1.0, 0.03 * held_samples))
-      << "length of the click after the rest";
+    const std::vector<Recording::Change> changes = recording.Changes();
+    const std::vector<Recording::Buffer> buffers = recording.Buffers();
+    const std::vector<std::int16_t> samples = recording.Samples();
+    ASSERT_EQ(changes.size(), 4u);
+    ASSERT_GT(buffers.size(), buffers_paused);
+    const Recording::Change& on = changes[2];
+    const Recording::Change& off = changes[3];
+    constexpr double kNsPerSample = 1e9 / SpeakerRenderer::kSampleRateHz;
+    // The first buffer after the rest anchors the map; the rate the clock has
+    // learnt may differ from the nominal one by a fraction of a percent, which
+    // over the latency comes to a few samples. A map kept across the rest
+    // would be off by the rest's length, hundreds of samples. The click that
+    // woke the device sounds a buffer and the margin after that buffer at the
+    // earliest, which is later than its stamp maps to when the audio thread
+    // took longer than the device's lead to wake.
+    const Recording::Buffer& resumed = buffers[buffers_paused];
+    ASSERT_GT(buffers.size(), buffers_paused + 1);
+    const double buffer_ns =
+        static_cast<double>(buffers[buffers_paused + 1].first_sample - resumed.first_sample) *
+        kNsPerSample;
+    const double on_expected =
+        static_cast<double>(resumed.first_sample) +
+        std::max(static_cast<double>(on.stamped_ns + latency_ns - resumed.callback_ns),
+                 buffer_ns + AudioClock::kStartMarginNs) /
+            kNsPerSample;
+    EXPECT_NEAR(on.at_sample, on_expected, 48.0) << "onset after the rest";
+    // The map runs at the rate the clock has learnt for the device, and the
+    // disk driver paces itself with sleeps, a percent or two off the nominal
+    // rate and more on a loaded machine; the length in samples is exact only
+    // at the device's own rate, so allow that rate's error here.
+    const double held_samples =
+        static_cast<double>(off.stamped_ns - on.stamped_ns) / kNsPerSample;
+    EXPECT_NEAR(off.at_sample - on.at_sample, held_samples, std::max(1.0, 0.03 * held_samples))
+        << "length of the click after the rest";
 
-  const auto on_sample = static_cast<std::size_t>(on.at_sample);
-  const auto off_sample = static_cast<std::size_t>(off.at_sample);
-  ASSERT_LT(off_sample + 4 * SpeakerRenderer::kLookaheadSamples, samples.size());
-  EXPECT_FALSE(LoudBetween(samples, static_cast<std::size_t>(resumed.first_sample),
-                           on_sample - SpeakerRenderer::kLookaheadSamples))
-      << "sound before the click's onset";
-  EXPECT_TRUE(LoudBetween(samples, on_sample, on_sample + 12)) << "the click's first half cycle";
-  EXPECT_FALSE(LoudBetween(samples, off_sample + SpeakerRenderer::kLookaheadSamples,
-                           samples.size()))
-      << "sound after the click's end";
+    const auto on_sample = static_cast<std::size_t>(on.at_sample);
+    const auto off_sample = static_cast<std::size_t>(off.at_sample);
+    ASSERT_LT(off_sample + 4 * SpeakerRenderer::kLookaheadSamples, samples.size());
+    EXPECT_FALSE(LoudBetween(samples, static_cast<std::size_t>(resumed.first_sample),
+                             on_sample - SpeakerRenderer::kLookaheadSamples))
+        << "sound before the click's onset";
+    EXPECT_TRUE(LoudBetween(samples, on_sample, on_sample + 12)) << "the click's first half cycle";
+    EXPECT_FALSE(LoudBetween(samples, off_sample + SpeakerRenderer::kLookaheadSamples,
+                             samples.size()))
+        << "sound after the click's end";
+  }
 }
 
 TEST_F(SpeakerOnDisk, LeavesSignalsAndStandardErrorAlone) {
