@@ -38,8 +38,9 @@ class AudioSink {
   // start: what the deepest queue seen needs (ALSA through its PulseAudio
   // plugin asks about 31 ms ahead, for a latency of 45 ms), with room.
   static constexpr std::int64_t kUnlearntLatencyNs = 60'000'000;
-  // The longest buffer any driver is asked for (driver_choice.h): 20 ms.
-  static constexpr int kMostBufferSamples = 960;
+  // The longest buffer any driver is asked for (driver_choice.h): 40 ms,
+  // on the drivers that play to no one.
+  static constexpr int kMostBufferSamples = 1920;
   // How long a device that is shut at rest (see Idle) stays open after the
   // last change, so that keys in quick succession do not reopen it each time.
   static constexpr std::int64_t kShutAfterNs = 1'000'000'000;

@@ -50,7 +50,12 @@ constexpr int kLongPulseAudioBufferSamples = 960;
 // on that machine, and in none of twenty with 10 ms.
 constexpr int kLongPipeWireBufferSamples = 480;
 constinit std::atomic<bool> server_buffers_lengthened{false};
-constexpr int kUnheardBufferSamples = 960;
+// SDL's disk and dummy drivers play to no one, so their buffers' length is
+// heard by no one either; each buffer costs the audio thread a wake-up,
+// which on a virtual machine costs more than rendering it. 40 ms, a whole
+// number of milliseconds for the sleep these drivers keep time with, wakes
+// it 25 times a second while a sound plays.
+constexpr int kUnheardBufferSamples = 1920;
 constexpr int kCardBufferSamples = 480;
 
 bool Exists(const std::string& path) {

@@ -162,8 +162,8 @@ TEST_F(SpeakerOnDisk, AChangeStampedBeforeItIsSentKeepsItsPlaceOrComesAtOnce) {
   speaker->ToneOn(2000, on_ns);
   Sleep(50);
   const std::int64_t late_sent_ns = MonotonicNowNs();
-  // Sent 45 ms late, more than two of the disk driver's 20 ms buffers: the
-  // buffer that held its sample has been asked for.
+  // Sent 45 ms late, more than the disk driver's 40 ms buffer and the
+  // margin: the buffer that held its sample has been asked for.
   speaker->ToneOff(on_ns + 5 * kNsPerMs);
   Sleep(100);
   const std::int64_t latency_after_ns = speaker->LatencyNs();
@@ -184,7 +184,7 @@ TEST_F(SpeakerOnDisk, AChangeStampedBeforeItIsSentKeepsItsPlaceOrComesAtOnce) {
   EXPECT_LT(late_click_samples,
             static_cast<double>(late_sent_ns - on_ns + learnt_ns) / kNsPerSample)
       << "its end was placed later than the latency after its send";
-  // Short by more than 20 ms: the latency grows, within its bound.
+  // Short: the latency grows, within its bound.
   EXPECT_GT(latency_after_ns, learnt_ns);
   EXPECT_LE(static_cast<double>(latency_after_ns - learnt_ns), AudioClock::kMostGrowthNs + 1e5);
 }
