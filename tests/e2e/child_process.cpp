@@ -31,11 +31,14 @@ pid_t Spawn(const std::vector<std::string>& args, int stdout_fd, int stderr_fd,
   return pid;
 }
 
-bool Succeeds(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
-  const pid_t pid = Spawn(args, -1, -1, std::nullopt, environment);
+bool ExitsWithZero(pid_t pid) {
   int status = 0;
   return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
          WEXITSTATUS(status) == 0;
+}
+
+bool Succeeds(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+  return ExitsWithZero(Spawn(args, -1, -1, std::nullopt, environment));
 }
 
 void StopProcess(pid_t pid, int grace_ms) {

@@ -17,6 +17,9 @@ pid_t Spawn(const std::vector<std::string>& args, int stdout_fd, int stderr_fd,
             const std::optional<TestUser>& user = std::nullopt,
             const std::vector<std::string>& environment = {});
 
+// Waits for `pid` (none: -1 or 0) to end; true when it exited with 0.
+bool ExitsWithZero(pid_t pid);
+
 // Runs `args`, with `environment` added, to its end; true when it exits
 // with 0.
 bool Succeeds(const std::vector<std::string>& args,

@@ -56,11 +56,7 @@ std::optional<std::string> Output(const std::vector<std::string>& args,
     text.append(buffer, static_cast<std::size_t>(got));
   }
   close(fds[0]);
-  int status = 0;
-  if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return std::nullopt;
-  }
+  if (!ExitsWithZero(pid)) return std::nullopt;
   return text;
 }
 
@@ -93,7 +89,8 @@ constexpr char kNoDeviceMonitors[] =
 constexpr char kNoBluetoothMonitor[] = "bluez_monitor.enabled = false\n";
 
 bool SuspendSink(const std::string& server_address, bool suspended) {
-  return Succeeds({"pactl", "--server=" + server_address, "suspend-sink", "tgp", suspended ? "1" : "0"});
+  return Succeeds(
+      {"pactl", "--server=" + server_address, "suspend-sink", "tgp", suspended ? "1" : "0"});
 }
 
 bool Accepts(const std::string& socket_path) {
