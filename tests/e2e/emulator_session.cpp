@@ -182,10 +182,26 @@ int WaitForProcess(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The exit status of `pid` once it ends within `limit`; past that it is
+// killed, and there is none.
+std::optional<int> WaitForProcessWithin(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      WaitForProcess(pid);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 void Stop(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
-  WaitForProcess(pid);
+  WaitForProcessWithin(pid, std::chrono::seconds(5));
 }
 
 ModeStates ParseModes(const std::string& text) {
@@ -400,10 +416,18 @@ bool EmulatorSession::WaitForOutput(std::string_view text, int timeout_ms, std::
 std::string EmulatorSession::Xdotool(std::vector<std::string> args) const {
   args.insert(args.begin(), "xdotool");
   const fs::path log = fs::path(directory_) / "xdotool.log";
-  const pid_t xdotool = Spawn(args, EnvironmentWith({"DISPLAY=" + display_}), log.string(),
-                              -1, /*truncate=*/true);
-  if (WaitForProcess(xdotool) != 0) throw std::runtime_error("xdotool failed: " + ReadFile(log));
-  return ReadFile(log);
+  // A --sync waits for the window to show or take the focus, for ever if
+  // the X server never says so: such a step is taken again, a few times.
+  const bool waits = std::find(args.begin(), args.end(), "--sync") != args.end();
+  for (int attempt = 0; attempt < (waits ? 3 : 1); ++attempt) {
+    const pid_t xdotool = Spawn(args, EnvironmentWith({"DISPLAY=" + display_}), log.string(),
+                                -1, /*truncate=*/true);
+    const std::optional<int> status = WaitForProcessWithin(xdotool, std::chrono::seconds(10));
+    if (!status) continue;
+    if (*status != 0) throw std::runtime_error("xdotool failed: " + ReadFile(log));
+    return ReadFile(log);
+  }
+  throw std::runtime_error("xdotool did not finish: " + args.at(1));
 }
 
 std::string EmulatorSession::Window() const {
