@@ -1,6 +1,7 @@
 #include "flow/menus.h"
 
 #include "console/core/console.h"
+#include "console/core/cp437_codes.h"
 #include "console/core/key_codes.h"
 #include "flow/program.h"
 #include "screenkit/click.h"
@@ -40,7 +41,7 @@ void DrawItems(const MenuItems& items) {
     SetBackground(7);
     SetForeground(DrawState.MarkerColor);
     MoveCursor(item.marker_column, item.marker_row);
-    PutChar(kMenuMarker);
+    PutChar(cp437::kSmallSquare);
     EndLine();
     SetBackground(0);
   }

@@ -8,6 +8,7 @@
 void RunMainMenu();  // returns once the chosen action has finished
 int RunInfoMenu();   // returns Choice
 
+// Each item has a small square beside it, its marker.
 struct MenuItem {
   std::string_view text;
   int text_column, text_row;
@@ -16,8 +17,6 @@ struct MenuItem {
 };
 
 using MenuItems = std::array<MenuItem, 3>;
-
-inline constexpr int kMenuMarker = 254;  // the square beside each item
 
 // Also the info panel's: it draws them unlit, and the menu's first pass
 // lights one.

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "console/core/console.h"
+#include "console/core/cp437_codes.h"
 #include "screenkit/draw_state.h"
 #include "screenkit/primitives.h"
 
@@ -31,7 +32,7 @@ void BlockRunAt(int column, int row, int count) {
   DrawState.PenX = static_cast<std::int16_t>(column);
   DrawState.PenY = static_cast<std::int16_t>(row);
   DrawState.FillCount = static_cast<std::int16_t>(count);
-  DrawState.FillChar = 219;
+  DrawState.FillChar = cp437::kFullBlock;
   DrawRun();
 }
 

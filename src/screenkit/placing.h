@@ -17,7 +17,7 @@ struct PlacedGlyph {
 
 void FrameAt(int column, int row, int width, int height);
 void BevelBoxAt(int column, int row, int width, int height);
-// A run of `count` full blocks (219) from the cell, in the current colours.
+// A run of `count` full blocks from the cell, in the current colours.
 void BlockRunAt(int column, int row, int count);
 void PutTextAt(const PlacedText& placed);
 void PutGlyphAt(const PlacedGlyph& placed);

@@ -1,12 +1,13 @@
 #include "screenkit/primitives.h"
 
 #include "console/core/console.h"
+#include "console/core/cp437_codes.h"
 #include "screenkit/draw_state.h"
 
 namespace {
 
-constexpr int kTopLeft = 218, kTopRight = 191, kBottomLeft = 192, kBottomRight = 217;
-constexpr int kHorizontal = 196, kVertical = 179;
+using cp437::kBottomLeftCorner, cp437::kBottomRightCorner, cp437::kHorizontalLine;
+using cp437::kTopLeftCorner, cp437::kTopRightCorner, cp437::kVerticalLine;
 
 auto& S = DrawState;
 
@@ -16,16 +17,16 @@ template <typename LightEdge, typename ShadeEdge, typename ShadeAfterCorner>
 void DrawBox(LightEdge light_edge, ShadeEdge shade_edge, ShadeAfterCorner shade_after_corner) {
   light_edge();
   MoveCursor(S.PenX, S.PenY);
-  PutChar(kTopLeft);
+  PutChar(kTopLeftCorner);
   S.BoxLast = static_cast<std::int16_t>(S.PenX + S.BoxWidth - 1);
-  CountedLoop(S.StepIndex, S.PenX, S.BoxLast, [] { PutChar(kHorizontal); });
+  CountedLoop(S.StepIndex, S.PenX, S.BoxLast, [] { PutChar(kHorizontalLine); });
 
   auto side = [] {
     S.EdgeRow = S.PenY;
     CountedLoop(S.EdgeIndex, 1, S.BoxHeight, [] {
       S.EdgeRow = static_cast<std::int16_t>(S.EdgeRow + 1);
       MoveCursor(S.PenX, S.EdgeRow);
-      PutChar(kVertical);
+      PutChar(kVerticalLine);
       EndLine();
     });
   };
@@ -34,17 +35,17 @@ void DrawBox(LightEdge light_edge, ShadeEdge shade_edge, ShadeAfterCorner shade_
   S.PenX = static_cast<std::int16_t>(S.PenX + S.BoxWidth);
   shade_edge();
   MoveCursor(S.PenX, S.PenY);
-  PutChar(kTopRight);
+  PutChar(kTopRightCorner);
   EndLine();
   side();
 
   S.PenX = static_cast<std::int16_t>(S.PenX - S.BoxWidth);
   MoveCursor(S.PenX, S.EdgeRow);
   light_edge();
-  PutChar(kBottomLeft);
+  PutChar(kBottomLeftCorner);
   shade_after_corner();
-  CountedLoop(S.StepIndex, S.PenX, S.BoxLast - 1, [] { PutChar(kHorizontal); });
-  PutChar(kBottomRight);
+  CountedLoop(S.StepIndex, S.PenX, S.BoxLast - 1, [] { PutChar(kHorizontalLine); });
+  PutChar(kBottomRightCorner);
   EndLine();
 }
 

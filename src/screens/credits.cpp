@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console/core/console.h"
+#include "console/core/cp437_codes.h"
 #include "console/core/key_codes.h"
 #include "screenkit/draw_state.h"
 #include "screenkit/letter_effects.h"
@@ -14,7 +15,6 @@ namespace {
 
 auto& S = DrawState;
 
-constexpr int kSquare = 254;
 using key_codes::kEsc;
 constexpr int kMarkerColumn = 24;
 constexpr int kHandleRow = 12;
@@ -130,7 +130,7 @@ void RoleLines(int width) {
     text += role;
     text.resize(static_cast<std::size_t>(width), ' ');
     MoveCursor(kMarkerColumn, row);
-    PutChar(kSquare);
+    PutChar(cp437::kSmallSquare);
     PutText(text);
     EndLine();
     ++row;
@@ -141,7 +141,7 @@ void RoleLines(int width) {
 void Markers(const Member& member) {
   ForEachRoleRow(member, [](int row) {
     MoveCursor(kMarkerColumn, row);
-    PutChar(kSquare);
+    PutChar(cp437::kSmallSquare);
     EndLine();
   });
 }
@@ -163,7 +163,7 @@ void OpeningCard() {
   S.PenX = 10;
   S.PenY = 10;
   S.FillCount = 70;
-  S.FillChar = 219;
+  S.FillChar = cp437::kFullBlock;
   CountedLoop(S.StepIndex, 1, 10, [] {
     DrawRun();
     S.PenY = static_cast<std::int16_t>(S.PenY + 1);

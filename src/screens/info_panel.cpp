@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "console/core/console.h"
+#include "console/core/cp437_codes.h"
 // A circle by design: the panel runs the info menu, whose items it draws unlit.
 #include "flow/menus.h"
 #include "screenkit/draw_state.h"
@@ -25,7 +26,8 @@ constexpr std::array<PlacedText, 4> kBoxLines{{
 constexpr std::string_view kHint = "Use   or   Keys to Highlight Option";
 
 // An up and a down arrow in the middle of the hint's two three-blank gaps.
-constexpr std::array<PlacedGlyph, 2> kHintArrows{{{26, 20, 24}, {31, 20, 25}}};
+constexpr std::array<PlacedGlyph, 2> kHintArrows{
+    {{26, 20, cp437::kUpArrow}, {31, 20, cp437::kDownArrow}}};
 
 constexpr int kPanelTop = 8, kPanelBottom = 18;
 
@@ -48,9 +50,9 @@ void DrawInfoPanel() {
   SetForeground(7);
   for (int row = kPanelTop; row <= kPanelBottom; ++row) BlockRunAt(7, row, 67);
   SetForeground(15);
-  PanelColumn(6, 222);
+  PanelColumn(6, cp437::kRightHalfBlock);
   SetForeground(8);
-  PanelColumn(74, 221);
+  PanelColumn(74, cp437::kLeftHalfBlock);
   SetForeground(0);
   // Black runs for the items' texts to stand on.
   for (const MenuItem& item : kInfoMenuItems) BlockRunAt(11, item.marker_row, 15);
@@ -60,7 +62,7 @@ void DrawInfoPanel() {
   SetForeground(8);
   for (const PlacedText& line : kBoxLines) PutTextAt(line);
   for (const MenuItem& item : kInfoMenuItems)
-    PutGlyphAt({item.marker_column, item.marker_row, kMenuMarker});
+    PutGlyphAt({item.marker_column, item.marker_row, cp437::kSmallSquare});
 
   SetBackground(0);
   for (const MenuItem& item : kInfoMenuItems)

@@ -1,14 +1,15 @@
 #include <string_view>
 
 #include "console/core/console.h"
+#include "console/core/cp437_codes.h"
 #include "screenkit/primitives.h"
 #include "screens/logo.h"
 #include "screens/screens.h"
 
 namespace {
 
-constexpr int kLightEdge = 222;  // right half block: the white left edge of a stroke
-constexpr int kDarkEdge = 221;   // left half block: the dark-gray right edge
+constexpr int kLightEdge = cp437::kRightHalfBlock;  // the white left edge of a stroke
+constexpr int kDarkEdge = cp437::kLeftHalfBlock;    // the dark-gray right edge
 constexpr std::string_view kBlanks = "       ";  // as long as the widest stroke
 static_assert([] {
   for (const LogoStroke& stroke : kLogoStrokes)

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "console/core/console.h"
+#include "console/core/cp437_codes.h"
 #include "screenkit/draw_state.h"
 #include "screenkit/letter_effects.h"
 #include "screenkit/placing.h"
@@ -13,8 +14,7 @@ namespace {
 
 auto& S = DrawState;
 
-constexpr int kSquare = 254;
-constexpr int kSeparator = 221;  // left half block
+constexpr int kSeparator = cp437::kLeftHalfBlock;
 
 // Labels are right-aligned by their leading blanks; every value begins with
 // a blank, one column after the separator.
@@ -56,9 +56,9 @@ void WriteAll(int colour, const std::array<PlacedText, N>& texts) {
 // A caption between two squares, all on one row.
 void Caption(int column, int row, std::string_view text) {
   MoveCursor(column, row);
-  PutChar(kSquare);
+  PutChar(cp437::kSmallSquare);
   PutText(text);
-  PutChar(kSquare);
+  PutChar(cp437::kSmallSquare);
   EndLine();
 }
 

@@ -1,6 +1,7 @@
 #include <string_view>
 
 #include "console/core/console.h"
+#include "console/core/cp437_codes.h"
 #include "screenkit/draw_state.h"
 #include "screenkit/placing.h"
 #include "screenkit/primitives.h"
@@ -41,12 +42,12 @@ void DrawTitleScreen() {
   PutTextAt({22, 18, kHint});
   SetForeground(15);
   MoveCursor(26, 18);
-  PutChar(17);
-  PutChar(196);
+  PutChar(cp437::kLeftPointer);
+  PutChar(cp437::kHorizontalLine);
   EndLine();
   MoveCursor(32, 18);
-  PutChar(196);
-  PutChar(16);
+  PutChar(cp437::kHorizontalLine);
+  PutChar(cp437::kRightPointer);
   EndLine();
 
   SetForeground(8);

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "cell_expectations.h"
+#include "console/core/cp437_codes.h"
 #include "terminal_screen.h"
 
 namespace {
+
+using namespace cp437;
 
 struct CaptureCase {
   const char* what;
@@ -47,7 +50,10 @@ TEST(CaptureParse, ReadsGlyphsAndColoursAsDosNumbers) {
       {"code page 437 glyphs from UTF-8",
        "\x1b[37;40m\u2588\u2554\u25a0\u25ba\u25c4\u2500\u2502\u263a",
        {},
-       {CellsAt{1, 1, {219, 201, 254, 16, 17, 196, 179, 1}, 7, 0}}},
+       {CellsAt{1, 1,
+                {kFullBlock, 201, kSmallSquare, kRightPointer, kLeftPointer, kHorizontalLine,
+                 kVerticalLine, 1},
+                7, 0}}},
       {"bold base colours read as bright where the terminal has 8 colours",
        "\x1b[1;30;47mA\x1b[22mB",
        {.bold_brightens = true},
@@ -59,7 +65,10 @@ TEST(CaptureParse, ReadsGlyphsAndColoursAsDosNumbers) {
       {"the line-drawing set between SO and SI",
        "\x1b[37;40m\x0elqkxmj\x0fq",
        {},
-       {CellsAt{1, 1, {218, 196, 191, 179, 192, 217, 'q'}, 7, 0}}},
+       {CellsAt{1, 1,
+                {kTopLeftCorner, kHorizontalLine, kTopRightCorner, kVerticalLine,
+                 kBottomLeftCorner, kBottomRightCorner, 'q'},
+                7, 0}}},
       {"rows cut short read as blanks; lines past the last row are dropped",
        "ab\n\n\x1b[44mc" + std::string(25, '\n') + "zz",
        {},
@@ -100,13 +109,13 @@ TEST(CaptureParse, ColourCodesAreKeptAsCaptured) {
 
 TEST(CaptureParse, SteadyBlocksMatchBlanksOnTheirColour) {
   const TerminalScreen screen = ParseCapture("\x1b[38;5;16;48;5;248m \x1b[37;40m\u2588x");
-  EXPECT_EQ(FirstMismatch(screen, {Repeat(1, 1, 2, 219, 7, 0)}), "");
-  EXPECT_NE(FirstMismatch(screen, {Glyph(1, 1, 219, 8, 0)}), "");
-  EXPECT_NE(FirstMismatch(screen, {Glyph(1, 1, 219, 7, 0, 1)}), "") << "a blinking block";
+  EXPECT_EQ(FirstMismatch(screen, {Repeat(1, 1, 2, kFullBlock, 7, 0)}), "");
+  EXPECT_NE(FirstMismatch(screen, {Glyph(1, 1, kFullBlock, 8, 0)}), "");
+  EXPECT_NE(FirstMismatch(screen, {Glyph(1, 1, kFullBlock, 7, 0, 1)}), "") << "a blinking block";
   // Past the captured end of the row: blanks of unknown colours.
   EXPECT_FALSE(screen.At(3, 1).trimmed);
   EXPECT_TRUE(screen.At(4, 1).trimmed);
-  EXPECT_EQ(FirstMismatch(screen, {Glyph(1, 4, 219, 7, 0), Glyph(1, 5, ' ', 7, 3)}), "");
+  EXPECT_EQ(FirstMismatch(screen, {Glyph(1, 4, kFullBlock, 7, 0), Glyph(1, 5, ' ', 7, 3)}), "");
   EXPECT_NE(FirstMismatch(screen, {Glyph(1, 4, 'x', 7, 0)}), "");
 }
 

@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "console/core/cp437_codes.h"
+
 namespace {
 
-constexpr int kFullBlock = 219;
+using cp437::kFullBlock;
 
 std::string Describe(int code, int fg, int bg) {
   std::string out = "code " + std::to_string(code);

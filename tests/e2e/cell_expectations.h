@@ -33,7 +33,7 @@ CellsAt Glyph(int row, int column, int code, int fg, int bg, int blink = 0);
 // of the first cell that differs and a picture of its row.
 //
 // A blank shows no foreground, and terminals erase runs of blanks without
-// one, so a blank's foreground is never compared. A steady full block (219)
+// one, so a blank's foreground is never compared. A steady full block
 // of colour c looks the same as a blank on background c, and is matched by
 // either. A blank that tmux left out of its capture (see TerminalCell's
 // trimmed) matches any blank or steady block.

@@ -8,10 +8,13 @@
 
 #include <string>
 
+#include "console/core/cp437_codes.h"
 #include "expected_screens.h"
 #include "tmux_session.h"
 
 namespace {
+
+using namespace cp437;
 
 // The codes that a title-screen cell must carry.
 struct Carried {
@@ -112,7 +115,7 @@ TEST_P(ColourTest, TitleScreenCellsCarryTheTerminalsColourCodes) {
   EXPECT_EQ(CheckCell(screen, 9, 7, 'Q', row.white_on_gray), "");
   EXPECT_EQ(CheckCell(screen, 11, 7, 'u', row.dark_gray_on_gray), "");
   EXPECT_EQ(CheckCell(screen, 16, 15, 'A', row.yellow_on_black), "");
-  EXPECT_EQ(CheckCell(screen, 11, 15, 254, row.green_on_gray), "");
+  EXPECT_EQ(CheckCell(screen, 11, 15, kSmallSquare, row.green_on_gray), "");
   // A blank's foreground plays no part in what it shows.
   const TerminalCell& block = screen.At(3, 6);
   EXPECT_EQ(block.code, ' ') << screen.RowPicture(6);

@@ -7,10 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "console/core/cp437_codes.h"
 #include "expected_screens.h"
 #include "tmux_session.h"
 
 namespace {
+
+using namespace cp437;
 
 // The waits before the first checkpoint: the opening card's 4,500 ms and
 // 175 ms for each of the seven letters of the first handle.
@@ -36,7 +39,7 @@ std::vector<CellsAt> Handle(int row, int first_column, std::string_view word, in
   for (std::size_t k = 0; k < word.size(); ++k) {
     const int column = first_column + 2 * static_cast<int>(k);
     cells.push_back(Glyph(row, column, static_cast<unsigned char>(word[k]), fg, 7));
-    if (k + 1 < word.size()) cells.push_back(Glyph(row, column + 1, 219, 7, 7));
+    if (k + 1 < word.size()) cells.push_back(Glyph(row, column + 1, kFullBlock, 7, 7));
   }
   return cells;
 }
@@ -61,7 +64,7 @@ TEST(Credits, EscEndsThemAtTheFirstCheckpoint) {
 
   // The opening card: the group's name and slogan in a bevelled box on gray.
   ASSERT_TRUE(tgp.WaitForCells({
-      Glyph(10, 15, 218, 15, 7), Glyph(10, 65, 191, 8, 7),
+      Glyph(10, 15, kTopLeftCorner, 15, 7), Glyph(10, 65, kTopRightCorner, 8, 7),
       Text(12, 25, " Quorvalindesk Embrelon Nestvar ", 0, 7),
       Text(14, 25, "   A Commitment to Excellence  ", 8, 7),
       Text(15, 25, "           Since 1992  ", 8, 7),
@@ -74,8 +77,9 @@ TEST(Credits, EscEndsThemAtTheFirstCheckpoint) {
   // typed into the name box under "MEMBERS".
   ASSERT_TRUE(tgp.WaitForCells({
       Text(9, 37, "MEMBERS", 0, 7), Glyph(12, 32, 'B', 0, 7),
-      Glyph(16, 24, 254, 0, 7), Glyph(18, 24, 254, 0, 7), Glyph(20, 24, 254, 0, 7),
-      Glyph(17, 24, 254, 8, 7), Glyph(19, 24, 254, 8, 7),
+      Glyph(16, 24, kSmallSquare, 0, 7), Glyph(18, 24, kSmallSquare, 0, 7),
+      Glyph(20, 24, kSmallSquare, 0, 7), Glyph(17, 24, kSmallSquare, 8, 7),
+      Glyph(19, 24, kSmallSquare, 8, 7),
       Text(16, 25, " Senior Member ", 8, 7), Text(16, 40, "- Founder ", 8, 7),
       Text(18, 25, " Solver ", 8, 7), Text(18, 33, "- Head of Dept ", 8, 7),
   }));
@@ -101,9 +105,11 @@ TEST(Credits, PlayThroughToTheClosingCardAndBackToThePanel) {
   // markers light green, its two annotations.
   ASSERT_TRUE(tgp.WaitForCells(
       Joined({
-          Handle(12, 26, "Morvane", 0), {Repeat(12, 39, 4, 219, 7, 7)}, Handle(12, 43, "Tuskel", 0),
-          {Glyph(16, 24, 254, 10, 7), Glyph(17, 24, 254, 10, 7), Glyph(18, 24, 254, 10, 7),
-           Glyph(19, 24, 254, 8, 7), Glyph(20, 24, 254, 8, 7),
+          Handle(12, 26, "Morvane", 0), {Repeat(12, 39, 4, kFullBlock, 7, 7)},
+          Handle(12, 43, "Tuskel", 0),
+          {Glyph(16, 24, kSmallSquare, 10, 7), Glyph(17, 24, kSmallSquare, 10, 7),
+           Glyph(18, 24, kSmallSquare, 10, 7), Glyph(19, 24, kSmallSquare, 8, 7),
+           Glyph(20, 24, kSmallSquare, 8, 7),
            Text(16, 40, "- Founder ", 8, 7), Text(17, 38, "- Head of Dept ", 8, 7)},
       }),
       kWholeSequence_ms));
@@ -113,10 +119,12 @@ TEST(Credits, PlayThroughToTheClosingCardAndBackToThePanel) {
       [](const TerminalScreen& screen) -> std::string {
         const std::string cells = FirstMismatch(
             screen, {
-                        Glyph(9, 15, 218, 15, 7), Repeat(9, 16, 49, 196, 15, 7),
-                        Glyph(9, 65, 191, 8, 7), Glyph(13, 15, 179, 15, 7),
-                        Glyph(13, 65, 179, 8, 7), Glyph(17, 15, 192, 15, 7),
-                        Repeat(17, 16, 49, 196, 8, 7), Glyph(17, 65, 217, 8, 7),
+                        Glyph(9, 15, kTopLeftCorner, 15, 7),
+                        Repeat(9, 16, 49, kHorizontalLine, 15, 7),
+                        Glyph(9, 65, kTopRightCorner, 8, 7), Glyph(13, 15, kVerticalLine, 15, 7),
+                        Glyph(13, 65, kVerticalLine, 8, 7), Glyph(17, 15, kBottomLeftCorner, 15, 7),
+                        Repeat(17, 16, 49, kHorizontalLine, 8, 7),
+                        Glyph(17, 65, kBottomRightCorner, 8, 7),
                         Text(11, 25, " Quorvalindesk Embrelon Nestvar ", 0, 7),
                         Text(13, 25, "             7.R.V  ", 8, 7),
                         Text(14, 25, "         QEN World HQ ", 8, 7),

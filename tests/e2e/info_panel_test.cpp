@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "console/core/cp437_codes.h"
 #include "expected_screens.h"
 #include "tmux_session.h"
 
 namespace {
+
+using namespace cp437;
 
 struct PanelTerminal {
   const char* name;
@@ -27,13 +30,13 @@ std::vector<CellsAt> ShownOn(const PanelTerminal& t, std::vector<CellsAt> cells)
   for (CellsAt& run : cells) {
     for (int& code : run.codes) {
       switch (code) {
-        case 16: code = '>'; break;
-        case 17: code = '<'; break;
-        case 24: code = '^'; break;
-        case 25: code = 'v'; break;
-        case 254: code = 250; break;
-        case 221:
-        case 222: code = t.half_block_shown; break;
+        case kRightPointer: code = '>'; break;
+        case kLeftPointer: code = '<'; break;
+        case kUpArrow: code = '^'; break;
+        case kDownArrow: code = 'v'; break;
+        case kSmallSquare: code = 250; break;
+        case kLeftHalfBlock:
+        case kRightHalfBlock: code = t.half_block_shown; break;
         default: break;
       }
     }
@@ -59,7 +62,7 @@ TEST_P(InfoPanelLocaleTest, SlabInteriorIsBlanksOnLightGray) {
   int blocks = 0;
   for (const CellsAt& run : InfoPanelWithMenu(1)) {
     for (std::size_t k = 0; k < run.codes.size(); ++k) {
-      if (run.codes[k] != 219) continue;
+      if (run.codes[k] != kFullBlock) continue;
       const int column = run.first_column + static_cast<int>(k);
       const TerminalCell& cell = screen.At(column, run.row);
       EXPECT_TRUE(cell.code == ' ' && cell.bg == run.fg && !cell.trimmed)
@@ -80,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PanelTerminal{"xterm_256color_UTF8", "xterm-256color", "C.UTF-8", true, 0},
         PanelTerminal{"xterm_256color_C", "xterm-256color", "C", true, '#'},
-        PanelTerminal{"screen_C", "screen", "C", false, 219}),
+        PanelTerminal{"screen_C", "screen", "C", false, kFullBlock}),
     [](const ::testing::TestParamInfo<PanelTerminal>& info) {
       return std::string(info.param.name);
     });

@@ -6,10 +6,13 @@
 #include <chrono>
 #include <string>
 
+#include "console/core/cp437_codes.h"
 #include "expected_screens.h"
 #include "tmux_session.h"
 
 namespace {
+
+using namespace cp437;
 
 constexpr int kIntro_ms = 2400;
 
@@ -24,8 +27,8 @@ std::string MismatchOfLogo(const TerminalScreen& screen) {
     for (int column = 25; column <= 55; ++column) {
       const TerminalCell& cell = screen.At(column, row);
       const bool stroke = cell.code == ' ' && cell.bg == 7;
-      const bool light_edge = cell.code == 222 && cell.fg == 15 && cell.bg == 0;
-      const bool dark_edge = cell.code == 221 && cell.fg == 8 && cell.bg == 0;
+      const bool light_edge = cell.code == kRightHalfBlock && cell.fg == 15 && cell.bg == 0;
+      const bool dark_edge = cell.code == kLeftHalfBlock && cell.fg == 8 && cell.bg == 0;
       const bool black = cell.code == ' ' && (cell.bg == 0 || cell.bg == kDefaultColour);
       const std::string where = "row " + std::to_string(row) + " column " + std::to_string(column);
       if (!stroke && !light_edge && !dark_edge && !black) {
@@ -36,10 +39,10 @@ std::string MismatchOfLogo(const TerminalScreen& screen) {
       const TerminalCell& after = screen.At(column + 1, row);
       const bool starts = !(before.code == ' ' && before.bg == 7);
       const bool ends = !(after.code == ' ' && after.bg == 7);
-      if (starts && before.code != 222) {
+      if (starts && before.code != kRightHalfBlock) {
         return where + ": stroke without its light edge\n" + screen.RowPicture(row);
       }
-      if (ends && after.code != 221) {
+      if (ends && after.code != kLeftHalfBlock) {
         return where + ": stroke without its dark edge\n" + screen.RowPicture(row);
       }
       int box = -1;

@@ -8,6 +8,7 @@
 #include <array>
 #include <string_view>
 
+#include "console/core/cp437_codes.h"
 #include "console/core/screen_model.h"
 #include "support/screen_check.h"
 
@@ -40,7 +41,7 @@ inline ::testing::AssertionResult ShowsMenu(const ScreenModel& screen, const Sho
     const bool is_lit = number == lit;
     auto text = TextAt(screen, item.text_row, item.text_column, item.text, is_lit ? 14 : 8, 0);
     if (!text) return text << "(item " << number << (is_lit ? ", lit)" : ", unlit)");
-    auto marker = GlyphAt(screen, item.marker_column, item.marker_row, 254,
+    auto marker = GlyphAt(screen, item.marker_column, item.marker_row, cp437::kSmallSquare,
                           is_lit ? item.lit_marker_fg : 8, 7);
     if (!marker) return marker << "(marker of item " << number << (is_lit ? ", lit)" : ", unlit)");
   }

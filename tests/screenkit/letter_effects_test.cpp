@@ -3,10 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "console/core/cp437_codes.h"
 #include "support/frames.h"
 #include "support/screen_check.h"
 
 namespace {
+
+using namespace cp437;
 
 auto& S = DrawState;
 
@@ -109,14 +112,14 @@ TEST_F(PromptTest, ShowsTheLineThenHidesItThenTakesTheKeyAndClicks) {
 
   // The frame is drawn on the background of the caller, in 7 and 8.
   const ScreenModel& end = Shown();
-  EXPECT_TRUE(GlyphAt(end, 25, 21, 218, 7, 1));
-  EXPECT_TRUE(RunAt(end, 21, 26, 53, 196, 7, 1));
-  EXPECT_TRUE(GlyphAt(end, 54, 21, 191, 8, 1));
-  EXPECT_TRUE(GlyphAt(end, 25, 22, 179, 7, 1));
-  EXPECT_TRUE(GlyphAt(end, 54, 22, 179, 8, 1));
-  EXPECT_TRUE(GlyphAt(end, 25, 23, 192, 7, 1));
-  EXPECT_TRUE(RunAt(end, 23, 26, 53, 196, 8, 1));
-  EXPECT_TRUE(GlyphAt(end, 54, 23, 217, 8, 1));
+  EXPECT_TRUE(GlyphAt(end, 25, 21, kTopLeftCorner, 7, 1));
+  EXPECT_TRUE(RunAt(end, 21, 26, 53, kHorizontalLine, 7, 1));
+  EXPECT_TRUE(GlyphAt(end, 54, 21, kTopRightCorner, 8, 1));
+  EXPECT_TRUE(GlyphAt(end, 25, 22, kVerticalLine, 7, 1));
+  EXPECT_TRUE(GlyphAt(end, 54, 22, kVerticalLine, 8, 1));
+  EXPECT_TRUE(GlyphAt(end, 25, 23, kBottomLeftCorner, 7, 1));
+  EXPECT_TRUE(RunAt(end, 23, 26, 53, kHorizontalLine, 8, 1));
+  EXPECT_TRUE(GlyphAt(end, 54, 23, kBottomRightCorner, 8, 1));
   // One free interior cell at each end of the line; the line ends hidden.
   EXPECT_TRUE(GlyphAt(end, 26, 22, ' ', kAny, 0));
   EXPECT_TRUE(GlyphAt(end, 53, 22, ' ', kAny, 0));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/core/console.h"
+#include "console/core/cp437_codes.h"
 #include "screenkit/draw_state.h"
 #include "screenkit/primitives.h"
 #include "support/expected_screen.h"
@@ -16,6 +17,8 @@
 
 namespace {
 
+using namespace cp437;
+
 // The record as a caller leaves it before a primitive: every field holds a
 // value of its own, so a field that a primitive touches by mistake shows.
 DrawStateRecord BusyRecord() {
@@ -23,7 +26,7 @@ DrawStateRecord BusyRecord() {
   record.FillIndex = 55;
   record.EdgeIndex = 77;
   record.Choice = 2;
-  record.FillChar = 219;
+  record.FillChar = kFullBlock;
   record.FillCount = 9;
   record.PenX = 10;
   record.PenY = 5;
@@ -94,12 +97,12 @@ struct RunCase {
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
 
 const RunCase kRuns[] = {
-    {"FourCells", 20, 10, 4, 219, {{20, 10}, {21, 10}, {22, 10}, {23, 10}}, 24, 10, 4},
+    {"FourCells", 20, 10, 4, kFullBlock, {{20, 10}, {21, 10}, {22, 10}, {23, 10}}, 24, 10, 4},
     {"OneCell", 1, 1, 1, 'A', {{1, 1}}, 2, 1, 1},
     {"AcrossColumn80ContinuesOnTheNextRow",
-     78, 3, 4, 219, {{78, 3}, {79, 3}, {80, 3}, {1, 4}}, 2, 4, 4},
-    {"CountZeroMovesTheCursorOnly", 20, 10, 0, 219, {}, 20, 10, 55},
-    {"NegativeCountMovesTheCursorOnly", 20, 10, -5, 219, {}, 20, 10, 55},
+     78, 3, 4, kFullBlock, {{78, 3}, {79, 3}, {80, 3}, {1, 4}}, 2, 4, 4},
+    {"CountZeroMovesTheCursorOnly", 20, 10, 0, kFullBlock, {}, 20, 10, 55},
+    {"NegativeCountMovesTheCursorOnly", 20, 10, -5, kFullBlock, {}, 20, 10, 55},
 };
 
 class DrawRunCase : public ConsoleTest, public ::testing::WithParamInterface<RunCase> {};
@@ -157,38 +160,49 @@ void PrintTo(const BoxCase& c, std::ostream* out) { *out << c.name; }
 // not run shows by leaving them alone.
 const BoxCase kBoxes[] = {
     {"FrameSixByThreeOnBlue", false, 10, 5, 6, 3, 15, 8, 1,
-     {{5, 10, 10, 218, 7}, {5, 11, 15, 196, 7}, {5, 16, 16, 191, 8},
-      {6, 10, 10, 179, 7}, {6, 16, 16, 179, 8}, {7, 10, 10, 179, 7}, {7, 16, 16, 179, 8},
-      {8, 10, 10, 192, 7}, {8, 11, 15, 196, 8}, {8, 16, 16, 217, 8}},
+     {{5, 10, 10, kTopLeftCorner, 7}, {5, 11, 15, kHorizontalLine, 7},
+      {5, 16, 16, kTopRightCorner, 8}, {6, 10, 10, kVerticalLine, 7},
+      {6, 16, 16, kVerticalLine, 8}, {7, 10, 10, kVerticalLine, 7},
+      {7, 16, 16, kVerticalLine, 8}, {8, 10, 10, kBottomLeftCorner, 7},
+      {8, 11, 15, kHorizontalLine, 8}, {8, 16, 16, kBottomRightCorner, 8}},
      15, 8, 3, 14, 15, 8, 9, 8, 1},
     {"BevelSixByThreeInYellowAndRed", true, 10, 5, 6, 3, 14, 4, 0,
-     {{5, 10, 10, 218, 14}, {5, 11, 15, 196, 14}, {5, 16, 16, 191, 4},
-      {6, 10, 10, 179, 14}, {6, 16, 16, 179, 4}, {7, 10, 10, 179, 14}, {7, 16, 16, 179, 4},
-      {8, 10, 10, 192, 14}, {8, 11, 15, 196, 4}, {8, 16, 16, 217, 4}},
+     {{5, 10, 10, kTopLeftCorner, 14}, {5, 11, 15, kHorizontalLine, 14},
+      {5, 16, 16, kTopRightCorner, 4}, {6, 10, 10, kVerticalLine, 14},
+      {6, 16, 16, kVerticalLine, 4}, {7, 10, 10, kVerticalLine, 14},
+      {7, 16, 16, kVerticalLine, 4}, {8, 10, 10, kBottomLeftCorner, 14},
+      {8, 11, 15, kHorizontalLine, 4}, {8, 16, 16, kBottomRightCorner, 4}},
      15, 8, 3, 14, 14, 4, 9, 4, 7},
     {"FrameWidthOne", false, 10, 5, 1, 2, 15, 8, 0,
-     {{5, 10, 10, 218, 7}, {5, 11, 11, 191, 8},
-      {6, 10, 10, 179, 7}, {6, 11, 11, 179, 8},
-      {7, 10, 10, 192, 7}, {7, 11, 11, 217, 8}},
+     {{5, 10, 10, kTopLeftCorner, 7}, {5, 11, 11, kTopRightCorner, 8},
+      {6, 10, 10, kVerticalLine, 7}, {6, 11, 11, kVerticalLine, 8},
+      {7, 10, 10, kBottomLeftCorner, 7}, {7, 11, 11, kBottomRightCorner, 8}},
      10, 7, 2, 10, 15, 8, 8, 8, 0},
     {"FrameHeightZeroDrawsTheBottomOverTheTop", false, 10, 5, 4, 0, 15, 8, 0,
-     {{5, 10, 10, 192, 7}, {5, 11, 13, 196, 8}, {5, 14, 14, 217, 8}},
+     {{5, 10, 10, kBottomLeftCorner, 7}, {5, 11, 13, kHorizontalLine, 8},
+      {5, 14, 14, kBottomRightCorner, 8}},
      13, 5, 77, 12, 15, 8, 6, 8, 0},
     {"BevelNegativeHeightAsHeightZero", true, 10, 5, 4, -2, 15, 8, 3,
-     {{5, 10, 10, 192, 15}, {5, 11, 13, 196, 8}, {5, 14, 14, 217, 8}},
+     {{5, 10, 10, kBottomLeftCorner, 15}, {5, 11, 13, kHorizontalLine, 8},
+      {5, 14, 14, kBottomRightCorner, 8}},
      13, 5, 77, 12, 15, 8, 6, 8, 7},
     {"FrameWidthZeroDrawsTheRightSideOverTheLeft", false, 10, 5, 0, 2, 15, 8, 0,
-     {{5, 10, 10, 191, 8}, {6, 10, 10, 179, 8}, {7, 10, 10, 192, 7}, {7, 11, 11, 217, 8}},
+     {{5, 10, 10, kTopRightCorner, 8}, {6, 10, 10, kVerticalLine, 8},
+      {7, 10, 10, kBottomLeftCorner, 7}, {7, 11, 11, kBottomRightCorner, 8}},
      9, 7, 2, 99, 15, 8, 8, 8, 0},
     {"BevelColoursAbove15AreClampedTo15", true, 10, 5, 6, 3, 20, 16, 0,
-     {{5, 10, 10, 218, 15}, {5, 11, 15, 196, 15}, {5, 16, 16, 191, 15},
-      {6, 10, 10, 179, 15}, {6, 16, 16, 179, 15}, {7, 10, 10, 179, 15}, {7, 16, 16, 179, 15},
-      {8, 10, 10, 192, 15}, {8, 11, 15, 196, 15}, {8, 16, 16, 217, 15}},
+     {{5, 10, 10, kTopLeftCorner, 15}, {5, 11, 15, kHorizontalLine, 15},
+      {5, 16, 16, kTopRightCorner, 15}, {6, 10, 10, kVerticalLine, 15},
+      {6, 16, 16, kVerticalLine, 15}, {7, 10, 10, kVerticalLine, 15},
+      {7, 16, 16, kVerticalLine, 15}, {8, 10, 10, kBottomLeftCorner, 15},
+      {8, 11, 15, kHorizontalLine, 15}, {8, 16, 16, kBottomRightCorner, 15}},
      15, 8, 3, 14, 15, 15, 9, 15, 7},
     {"BevelOnlyTheShadeAbove15", true, 10, 5, 6, 3, 7, 200, 0,
-     {{5, 10, 10, 218, 7}, {5, 11, 15, 196, 7}, {5, 16, 16, 191, 15},
-      {6, 10, 10, 179, 7}, {6, 16, 16, 179, 15}, {7, 10, 10, 179, 7}, {7, 16, 16, 179, 15},
-      {8, 10, 10, 192, 7}, {8, 11, 15, 196, 15}, {8, 16, 16, 217, 15}},
+     {{5, 10, 10, kTopLeftCorner, 7}, {5, 11, 15, kHorizontalLine, 7},
+      {5, 16, 16, kTopRightCorner, 15}, {6, 10, 10, kVerticalLine, 7},
+      {6, 16, 16, kVerticalLine, 15}, {7, 10, 10, kVerticalLine, 7},
+      {7, 16, 16, kVerticalLine, 15}, {8, 10, 10, kBottomLeftCorner, 7},
+      {8, 11, 15, kHorizontalLine, 15}, {8, 16, 16, kBottomRightCorner, 15}},
      15, 8, 3, 14, 7, 15, 9, 15, 7},
 };
 
@@ -309,7 +323,7 @@ TEST_F(PrimitivesTest, ARunStartingOffTheScreenLandsWhereTheCursorStands) {
   DrawState.PenY = 3;
   DrawState.FillCount = 2;
   DrawRun();
-  EXPECT_TRUE(RunAt(Shown(), 12, 40, 41, 219, 7, 0));
+  EXPECT_TRUE(RunAt(Shown(), 12, 40, 41, kFullBlock, 7, 0));
   EXPECT_EQ(DrawState.PenX, 0);
 }
 

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "console/core/cp437_codes.h"
 #include "screens/screens.h"
 #include "support/expected_screen.h"
 #include "support/frames.h"
@@ -9,14 +10,14 @@
 
 namespace {
 
+using namespace cp437;
+
 auto& S = DrawState;
 
 // Virtual times, in ms of waits from the start of the credits.
 constexpr std::array<std::int64_t, 8> kCheckpointsMs{5725,  13150, 21250, 29975,
                                                      39750, 48625, 56150, 63625};
 constexpr std::int64_t kWholeRunMs = 72575;
-
-constexpr int kBlock = 219, kSquare = 254;
 
 struct Letter {
   int column;
@@ -32,16 +33,16 @@ const Handle kMorvaneTuskel{{26, 'M'}, {28, 'o'}, {30, 'r'}, {32, 'v'}, {34, 'a'
 
 void ExpectBevel(ExpectedScreen& screen, int left, int top, int right, int bottom, int light,
                  int shade) {
-  screen.Glyph(left, top, 218, light, 7);
-  screen.Run(top, left + 1, right - 1, 196, light, 7);
-  screen.Glyph(right, top, 191, shade, 7);
+  screen.Glyph(left, top, kTopLeftCorner, light, 7);
+  screen.Run(top, left + 1, right - 1, kHorizontalLine, light, 7);
+  screen.Glyph(right, top, kTopRightCorner, shade, 7);
   for (int row = top + 1; row < bottom; ++row) {
-    screen.Glyph(left, row, 179, light, 7);
-    screen.Glyph(right, row, 179, shade, 7);
+    screen.Glyph(left, row, kVerticalLine, light, 7);
+    screen.Glyph(right, row, kVerticalLine, shade, 7);
   }
-  screen.Glyph(left, bottom, 192, light, 7);
-  screen.Run(bottom, left + 1, right - 1, 196, shade, 7);
-  screen.Glyph(right, bottom, 217, shade, 7);
+  screen.Glyph(left, bottom, kBottomLeftCorner, light, 7);
+  screen.Run(bottom, left + 1, right - 1, kHorizontalLine, shade, 7);
+  screen.Glyph(right, bottom, kBottomRightCorner, shade, 7);
 }
 
 // The members' stage with the name box empty and every marker dark gray:
@@ -52,7 +53,7 @@ ExpectedScreen Stage() {
   stage.Text(24, 3, "TGP v2.0", 8, 7);
   stage.Text(24, 67, "(C) 1993 QEN", 8, 7);
   stage.Text(9, 37, "MEMBERS", 0, 7);
-  for (int row = 10; row <= 19; ++row) stage.Run(row, 10, 79, kBlock, 7, 7);
+  for (int row = 10; row <= 19; ++row) stage.Run(row, 10, 79, kFullBlock, 7, 7);
   ExpectBevel(stage, 18, 10, 62, 14, 15, 8);
   ExpectBevel(stage, 22, 15, 58, 21, 8, 8);
   const std::array<std::string, 5> lines{
@@ -60,7 +61,7 @@ ExpectedScreen Stage() {
       " Solver                       ", " Documenation                 ",
       " Distribution                 "};
   for (int i = 0; i < 5; ++i) {
-    stage.Glyph(24, 16 + i, kSquare, 8, 7);
+    stage.Glyph(24, 16 + i, kSmallSquare, 8, 7);
     stage.Text(16 + i, 25, lines[static_cast<std::size_t>(i)], 8, 7);
   }
   return stage;
@@ -72,7 +73,7 @@ void ExpectHandle(ExpectedScreen& screen, const Handle& handle) {
 }
 
 void ExpectMarkers(ExpectedScreen& screen, std::initializer_list<int> rows, int colour) {
-  for (int row : rows) screen.Glyph(24, row, kSquare, colour, 7);
+  for (int row : rows) screen.Glyph(24, row, kSmallSquare, colour, 7);
 }
 
 // The logo belongs to its own routine and is checked with it; here its
@@ -178,7 +179,7 @@ TEST_F(CreditsTest, OpeningCardThenTheEmptyStage) {
   ExpectedScreen bare(7);
   bare.Text(24, 3, "TGP v2.0", 8, 7);
   bare.Text(24, 67, "(C) 1993 QEN", 8, 7);
-  for (int row = 10; row <= 19; ++row) bare.Run(row, 10, 79, kBlock, 7, 7);
+  for (int row = 10; row <= 19; ++row) bare.Run(row, 10, 79, kFullBlock, 7, 7);
   EXPECT_TRUE(bare.Matches(WithoutLogo(wiped->screen)));
 
   const Frame* stage = WaitBeginningAt(3500);
@@ -195,15 +196,15 @@ TEST_F(CreditsTest, TheFirstTwoBoxesTakeTheColoursFoundOnEntry) {
   ShowCredits();
   const Frame* card = WaitBeginningAt(200);
   ASSERT_NE(card, nullptr);
-  EXPECT_TRUE(GlyphAt(card->screen, 15, 10, 218, 12, 7));
-  EXPECT_TRUE(GlyphAt(card->screen, 65, 17, 217, 4, 7));
+  EXPECT_TRUE(GlyphAt(card->screen, 15, 10, kTopLeftCorner, 12, 7));
+  EXPECT_TRUE(GlyphAt(card->screen, 65, 17, kBottomRightCorner, 4, 7));
   const Frame* stage = WaitBeginningAt(3500);
   ASSERT_NE(stage, nullptr);
-  EXPECT_TRUE(GlyphAt(stage->screen, 18, 10, 218, 12, 7));
-  EXPECT_TRUE(GlyphAt(stage->screen, 62, 14, 217, 4, 7));
-  EXPECT_TRUE(GlyphAt(stage->screen, 22, 15, 218, 8, 7));
-  EXPECT_TRUE(GlyphAt(Shown(), 15, 9, 218, 15, 7));
-  EXPECT_TRUE(GlyphAt(Shown(), 65, 17, 217, 8, 7));
+  EXPECT_TRUE(GlyphAt(stage->screen, 18, 10, kTopLeftCorner, 12, 7));
+  EXPECT_TRUE(GlyphAt(stage->screen, 62, 14, kBottomRightCorner, 4, 7));
+  EXPECT_TRUE(GlyphAt(stage->screen, 22, 15, kTopLeftCorner, 8, 7));
+  EXPECT_TRUE(GlyphAt(Shown(), 15, 9, kTopLeftCorner, 15, 7));
+  EXPECT_TRUE(GlyphAt(Shown(), 65, 17, kBottomRightCorner, 8, 7));
 }
 
 TEST_F(CreditsTest, EscDuringTheFirstHandleLeavesItOnScreenWithItsMarkersBlack) {
@@ -255,9 +256,9 @@ TEST_F(CreditsTest, CodesBeforeEscEachCostOneCheckpoint) {
 TEST_F(CreditsTest, MarkersBlinkFromTheCheckpointAndStayLightGreenForThePause) {
   ShowCredits();
   // Member 1: black from its Mark step until the first phase.
-  EXPECT_TRUE(GlyphAt(ScreenDuring(5000), 24, 16, kSquare, 0, 7));
+  EXPECT_TRUE(GlyphAt(ScreenDuring(5000), 24, 16, kSmallSquare, 0, 7));
   // Member 2: dark gray until its first light-green phase.
-  EXPECT_TRUE(GlyphAt(ScreenDuring(12000), 24, 17, kSquare, 8, 7));
+  EXPECT_TRUE(GlyphAt(ScreenDuring(12000), 24, 17, kSmallSquare, 8, 7));
   struct Phase {
     std::int64_t at_ms;
     int wait_ms, colour;
@@ -269,15 +270,15 @@ TEST_F(CreditsTest, MarkersBlinkFromTheCheckpointAndStayLightGreenForThePause) {
       const Frame* frame = WaitBeginningAt(checkpoint_ms + phase.at_ms);
       ASSERT_NE(frame, nullptr);
       EXPECT_EQ(frame->wait_ms, phase.wait_ms);
-      EXPECT_TRUE(GlyphAt(frame->screen, 24, 16, kSquare, phase.colour, 7));
-      EXPECT_TRUE(GlyphAt(frame->screen, 24, 19, kSquare, 8, 7));
+      EXPECT_TRUE(GlyphAt(frame->screen, 24, 16, kSmallSquare, phase.colour, 7));
+      EXPECT_TRUE(GlyphAt(frame->screen, 24, 19, kSmallSquare, 8, 7));
     }
   }
   // Member 5 holds its light-green markers 200 ms longer before the pause.
   const Frame* extra = WaitBeginningAt(kCheckpointsMs[4] + 600);
   ASSERT_NE(extra, nullptr);
   EXPECT_EQ(extra->wait_ms, 200);
-  EXPECT_TRUE(GlyphAt(extra->screen, 24, 18, kSquare, 10, 7));
+  EXPECT_TRUE(GlyphAt(extra->screen, 24, 18, kSmallSquare, 10, 7));
   const Frame* pause = WaitBeginningAt(kCheckpointsMs[4] + 800);
   ASSERT_NE(pause, nullptr);
   EXPECT_EQ(pause->wait_ms, 2400);

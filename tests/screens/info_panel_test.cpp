@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "console/core/cp437_codes.h"
 #include "flow/menus.h"
 #include "flow/program.h"
 #include "screenkit/draw_state.h"
@@ -11,6 +12,8 @@
 #include "support/screen_check.h"
 
 namespace {
+
+using namespace cp437;
 
 using InfoPanelTest = ConsoleTest;
 
@@ -26,56 +29,56 @@ void FrameRow(ExpectedScreen& screen, int row, int left, int middle, int right, 
 // The panel when the info menu first waits for a key, row by row.
 ExpectedScreen PanelWithReadInfoLit() {
   ExpectedScreen s(0);  // rows 1-3 and 21-25 stay blank on black
-  FrameRow(s, 4, 218, 196, 191, 7);
-  s.Glyph(5, 5, 179, 7, 0);
+  FrameRow(s, 4, kTopLeftCorner, kHorizontalLine, kTopRightCorner, 7);
+  s.Glyph(5, 5, kVerticalLine, 7, 0);
   s.Text(5, 8, kBanner, 7, 0);
   s.Glyph(9, 5, 'Q', 15, 0);
   s.Glyph(39, 5, 'E', 15, 0);
   s.Glyph(59, 5, 'N', 15, 0);
-  s.Glyph(75, 5, 179, 8, 0);
-  FrameRow(s, 6, 192, 196, 217, 8);
-  FrameRow(s, 7, 218, 196, 191, 7);
+  s.Glyph(75, 5, kVerticalLine, 8, 0);
+  FrameRow(s, 6, kBottomLeftCorner, kHorizontalLine, kBottomRightCorner, 8);
+  FrameRow(s, 7, kTopLeftCorner, kHorizontalLine, kTopRightCorner, 7);
 
   for (int row = 8; row <= 18; ++row) {
-    s.Glyph(5, row, 179, 7, 0);
-    s.Glyph(6, row, 222, 15, 0);
-    s.Run(row, 7, 73, 219, 7, 0);
-    s.Glyph(74, row, 221, 8, 0);
-    s.Glyph(75, row, 179, 8, 0);
+    s.Glyph(5, row, kVerticalLine, 7, 0);
+    s.Glyph(6, row, kRightHalfBlock, 15, 0);
+    s.Run(row, 7, 73, kFullBlock, 7, 0);
+    s.Glyph(74, row, kLeftHalfBlock, 8, 0);
+    s.Glyph(75, row, kVerticalLine, 8, 0);
   }
   // The menu: black bars, the items on them, the markers on light gray.
-  for (int row : {11, 13, 15}) s.Run(row, 11, 25, 219, 0, 0);
+  for (int row : {11, 13, 15}) s.Run(row, 11, 25, kFullBlock, 0, 0);
   s.Text(11, 13, " READ INFO ", 14, 0);
   s.Text(13, 14, " CREDITS ", 8, 0);
   s.Text(15, 14, "  ABORT ", 8, 0);
-  s.Glyph(9, 11, 254, 10, 7);
-  s.Glyph(9, 13, 254, 8, 7);
-  s.Glyph(9, 15, 254, 8, 7);
+  s.Glyph(9, 11, kSmallSquare, 10, 7);
+  s.Glyph(9, 13, kSmallSquare, 8, 7);
+  s.Glyph(9, 15, kSmallSquare, 8, 7);
 
   // The two bevelled boxes: columns 30-70, rows 8-15 and 16-18.
   for (int top : {8, 16}) {
-    s.Glyph(30, top, 218, 15, 7);
-    s.Run(top, 31, 69, 196, 15, 7);
-    s.Glyph(70, top, 191, 8, 7);
+    s.Glyph(30, top, kTopLeftCorner, 15, 7);
+    s.Run(top, 31, 69, kHorizontalLine, 15, 7);
+    s.Glyph(70, top, kTopRightCorner, 8, 7);
   }
   for (int row : {9, 10, 11, 12, 13, 14, 17}) {
-    s.Glyph(30, row, 179, 15, 7);
-    s.Glyph(70, row, 179, 8, 7);
+    s.Glyph(30, row, kVerticalLine, 15, 7);
+    s.Glyph(70, row, kVerticalLine, 8, 7);
   }
   for (int bottom : {15, 18}) {
-    s.Glyph(30, bottom, 192, 15, 7);
-    s.Run(bottom, 31, 69, 196, 8, 7);
-    s.Glyph(70, bottom, 217, 8, 7);
+    s.Glyph(30, bottom, kBottomLeftCorner, 15, 7);
+    s.Run(bottom, 31, 69, kHorizontalLine, 8, 7);
+    s.Glyph(70, bottom, kBottomRightCorner, 8, 7);
   }
   s.Text(10, 34, " Tovamerial Gant Plosquere v2.0 ", 8, 7);
   s.Text(13, 34, "              1993              ", 8, 7);
   s.Text(14, 34, " Quorvalindesk Embrelon Nestvar ", 8, 7);
   s.Text(17, 34, "    Written by Morvane Tuskel   ", 8, 7);
 
-  FrameRow(s, 19, 192, 196, 217, 8);
+  FrameRow(s, 19, kBottomLeftCorner, kHorizontalLine, kBottomRightCorner, 8);
   s.Text(20, 22, "Use   or   Keys to Highlight Option", 8, 0);
-  s.Glyph(26, 20, 24, 7, 0);
-  s.Glyph(31, 20, 25, 7, 0);
+  s.Glyph(26, 20, kUpArrow, 7, 0);
+  s.Glyph(31, 20, kDownArrow, 7, 0);
   return s;
 }
 

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "console/core/cp437_codes.h"
 #include "flow/program.h"
 #include "screens/logo.h"
 #include "screens/screens.h"
@@ -9,6 +10,8 @@
 #include "support/screen_check.h"
 
 namespace {
+
+using namespace cp437;
 
 using IntroTest = ConsoleTest;
 
@@ -28,8 +31,8 @@ TEST_F(IntroTest, FinalScreenShowsTheWordsAndTheLogoOnBlack) {
     int row = 10 + stroke.row;
     int last_column = stroke.first_column + stroke.length - 1;
     expected.Run(row, stroke.first_column, last_column, 32, 8, 7);
-    expected.Glyph(stroke.first_column - 1, row, 222, 15, 0);
-    expected.Glyph(last_column + 1, row, 221, 8, 0);
+    expected.Glyph(stroke.first_column - 1, row, kRightHalfBlock, 15, 0);
+    expected.Glyph(last_column + 1, row, kLeftHalfBlock, 8, 0);
   }
   EXPECT_TRUE(expected.Matches(Shown()));
   EXPECT_EQ(Shown().CursorColumn(), 80);
@@ -77,7 +80,7 @@ TEST_F(IntroTest, ArrowTypedDuringTheTonesMovesTheFirstMainMenu) {
   EXPECT_EQ(Device().EventsOf(DeviceEvent::Kind::KeyRead).size(), 2u);
   EXPECT_TRUE(TextAt(Shown(), 15, 13, "   ABOUT QEN   ", 8, 0));
   EXPECT_TRUE(TextAt(Shown(), 15, 33, "   QEN SOLVE   ", 14, 0));
-  EXPECT_TRUE(GlyphAt(Shown(), 31, 15, 254, 10, 7));
+  EXPECT_TRUE(GlyphAt(Shown(), 31, 15, kSmallSquare, 10, 7));
 }
 
 }  // namespace

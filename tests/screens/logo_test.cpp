@@ -1,12 +1,15 @@
 #include <array>
 #include <string_view>
 
+#include "console/core/cp437_codes.h"
 #include "screens/logo.h"
 #include "screens/screens.h"
 #include "support/expected_screen.h"
 #include "support/fixture.h"
 
 namespace {
+
+using namespace cp437;
 
 using LogoTest = ConsoleTest;
 
@@ -52,8 +55,8 @@ TEST_F(LogoTest, DrawsTheSamePictureInBothColourSchemes) {
         int row = scheme.top_row + line;
         switch (kLogoPicture[line][i]) {
           case '#': expected.Glyph(column, row, 32, 8, scheme.stroke_background); break;
-          case '[': expected.Glyph(column, row, 222, 15, scheme.edge_background); break;
-          case ']': expected.Glyph(column, row, 221, 8, scheme.edge_background); break;
+          case '[': expected.Glyph(column, row, kRightHalfBlock, 15, scheme.edge_background); break;
+          case ']': expected.Glyph(column, row, kLeftHalfBlock, 8, scheme.edge_background); break;
           default: break;
         }
       }
@@ -65,7 +68,8 @@ TEST_F(LogoTest, DrawsTheSamePictureInBothColourSchemes) {
 }
 
 TEST_F(LogoTest, LeavesEveryDrawStateFieldAsItFoundIt) {
-  DrawState = DrawStateRecord{11, 12, 2, 219, 67, 18, 10, 16, 8, 8, 10, 7, 4, 61, 44, 'Z', 27};
+  DrawState =
+      DrawStateRecord{11, 12, 2, kFullBlock, 67, 18, 10, 16, 8, 8, 10, 7, 4, 61, 44, 'Z', 27};
   const DrawStateRecord before = DrawState;
   DrawLogo(4, 0, 7);
   EXPECT_EQ(DrawState, before);

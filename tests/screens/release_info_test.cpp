@@ -1,12 +1,15 @@
 #include <string>
 #include <vector>
 
+#include "console/core/cp437_codes.h"
 #include "screens/screens.h"
 #include "support/expected_screen.h"
 #include "support/frames.h"
 #include "support/screen_check.h"
 
 namespace {
+
+using namespace cp437;
 
 auto& S = DrawState;
 
@@ -15,16 +18,16 @@ using Sounds = std::vector<std::string>;
 // A line box as the frames draw it: light 7 on the top and left, shade 8 on
 // the right and bottom, on background 0.
 void ExpectFrame(ExpectedScreen& screen, int left, int top, int right, int bottom) {
-  screen.Glyph(left, top, 218, 7, 0);
-  screen.Run(top, left + 1, right - 1, 196, 7, 0);
-  screen.Glyph(right, top, 191, 8, 0);
+  screen.Glyph(left, top, kTopLeftCorner, 7, 0);
+  screen.Run(top, left + 1, right - 1, kHorizontalLine, 7, 0);
+  screen.Glyph(right, top, kTopRightCorner, 8, 0);
   for (int row = top + 1; row < bottom; ++row) {
-    screen.Glyph(left, row, 179, 7, 0);
-    screen.Glyph(right, row, 179, 8, 0);
+    screen.Glyph(left, row, kVerticalLine, 7, 0);
+    screen.Glyph(right, row, kVerticalLine, 8, 0);
   }
-  screen.Glyph(left, bottom, 192, 7, 0);
-  screen.Run(bottom, left + 1, right - 1, 196, 8, 0);
-  screen.Glyph(right, bottom, 217, 8, 0);
+  screen.Glyph(left, bottom, kBottomLeftCorner, 7, 0);
+  screen.Run(bottom, left + 1, right - 1, kHorizontalLine, 8, 0);
+  screen.Glyph(right, bottom, kBottomRightCorner, 8, 0);
 }
 
 ExpectedScreen FinishedSheet() {
@@ -34,18 +37,18 @@ ExpectedScreen FinishedSheet() {
   sheet.Glyph(9, 5, 'Q', 15, 0);
   sheet.Glyph(39, 5, 'E', 15, 0);
   sheet.Glyph(59, 5, 'N', 15, 0);
-  sheet.Glyph(29, 7, 254, 7, 0);
+  sheet.Glyph(29, 7, kSmallSquare, 7, 0);
   sheet.Text(7, 30, " Release Information ", 7, 0);
-  sheet.Glyph(51, 7, 254, 7, 0);
-  sheet.Glyph(32, 14, 254, 7, 0);
+  sheet.Glyph(51, 7, kSmallSquare, 7, 0);
+  sheet.Glyph(32, 14, kSmallSquare, 7, 0);
   sheet.Text(14, 33, " Release Notes ", 7, 0);
-  sheet.Glyph(48, 14, 254, 7, 0);
+  sheet.Glyph(48, 14, kSmallSquare, 7, 0);
   ExpectFrame(sheet, 5, 8, 39, 13);
   ExpectFrame(sheet, 41, 8, 75, 13);
   ExpectFrame(sheet, 5, 15, 75, 20);
   for (int row = 9; row <= 12; ++row) {
-    sheet.Glyph(15, row, 221, 8, 0);
-    sheet.Glyph(54, row, 221, 8, 0);
+    sheet.Glyph(15, row, kLeftHalfBlock, 8, 0);
+    sheet.Glyph(54, row, kLeftHalfBlock, 8, 0);
   }
   sheet.Text(9, 6, "    Game", 8, 0);
   sheet.Text(10, 6, " Release", 8, 0);
@@ -148,7 +151,7 @@ TEST_F(ReleaseInfoTest, DownArrowAtThePromptBringsThePanelBackWithCreditsLit) {
   // Its next pass lit the second item.
   EXPECT_TRUE(TextAt(Shown(), 11, 13, " READ INFO ", 8, 0));
   EXPECT_TRUE(TextAt(Shown(), 13, 14, " CREDITS ", 14, 0));
-  EXPECT_TRUE(GlyphAt(Shown(), 9, 13, 254, 10, 7));
+  EXPECT_TRUE(GlyphAt(Shown(), 9, 13, kSmallSquare, 10, 7));
 }
 
 TEST_F(ReleaseInfoTest, AltXAtThePromptEndsTheProgramOnceThePanelIsDrawn) {

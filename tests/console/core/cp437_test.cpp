@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/core/cp437_codes.h"
+
 namespace {
 
 struct Glyph {
@@ -83,6 +85,34 @@ TEST(Cp437, ReverseOfCharactersOutsideTheTable) {
       {U'\U0010FFFF', -1, "last code point"},
   };
   for (const Case& c : kCases) EXPECT_EQ(UnicodeToCp437(c.ch), c.code) << c.name;
+}
+
+// The names the screens draw with stand for the glyphs they say.
+TEST(Cp437, NamedCodesShowTheirGlyphs) {
+  struct Named {
+    int code;
+    char32_t ch;
+    const char* name;
+  };
+  constexpr Named kNamed[] = {
+      {cp437::kRightPointer, U'\u25BA', "kRightPointer"},
+      {cp437::kLeftPointer, U'\u25C4', "kLeftPointer"},
+      {cp437::kUpArrow, U'\u2191', "kUpArrow"},
+      {cp437::kDownArrow, U'\u2193', "kDownArrow"},
+      {cp437::kVerticalLine, U'\u2502', "kVerticalLine"},
+      {cp437::kHorizontalLine, U'\u2500', "kHorizontalLine"},
+      {cp437::kTopLeftCorner, U'\u250C', "kTopLeftCorner"},
+      {cp437::kTopRightCorner, U'\u2510', "kTopRightCorner"},
+      {cp437::kBottomLeftCorner, U'\u2514', "kBottomLeftCorner"},
+      {cp437::kBottomRightCorner, U'\u2518', "kBottomRightCorner"},
+      {cp437::kFullBlock, U'\u2588', "kFullBlock"},
+      {cp437::kLeftHalfBlock, U'\u258C', "kLeftHalfBlock"},
+      {cp437::kRightHalfBlock, U'\u2590', "kRightHalfBlock"},
+      {cp437::kSmallSquare, U'\u25A0', "kSmallSquare"},
+  };
+  for (const Named& named : kNamed) {
+    EXPECT_EQ(UnicodeToCp437(named.ch), named.code) << named.name;
+  }
 }
 
 }  // namespace
