@@ -9,6 +9,7 @@
 #include "screenkit/letter_effects.h"
 #include "screenkit/placing.h"
 #include "screenkit/primitives.h"
+#include "screens/group_banner.h"
 #include "screens/screens.h"
 
 namespace {
@@ -151,8 +152,7 @@ void OpeningCard() {
   ClearScreen();
   WaitMs(200);  // on the bare light-gray screen; the cursor is not parked for it
 
-  Write({3, 24, 8, "TGP v2.0"});
-  Write({67, 24, 8, "(C) 1993 QEN"});
+  DrawFooters();
   DrawLogo(4, 0, 7);
   BevelBoxAt(15, 10, 50, 7);  // in the LightColor and ShadeColor handed over
   for (const Placed& placed : kOpeningTexts) Write(placed);

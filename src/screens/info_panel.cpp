@@ -45,7 +45,7 @@ void DrawInfoPanel() {
 
   FrameAt(5, 4, 70, 2);
   FrameAt(5, 7, 70, 12);
-  DrawGroupBanner();
+  DrawGroupBanner(5, 7);
 
   SetForeground(7);
   for (int row = kPanelTop; row <= kPanelBottom; ++row) BlockRunAt(7, row, 67);

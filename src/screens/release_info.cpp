@@ -81,7 +81,7 @@ void ShowReleaseInfo() {
   WaitMs(200);  // a moment of black screen; the cursor is not parked for it
 
   FrameAt(5, 4, 70, 2);
-  DrawGroupBanner();
+  DrawGroupBanner(5, 7);
   SetForeground(7);
   Caption(29, 7, " Release Information ");
   Caption(32, 14, " Release Notes ");

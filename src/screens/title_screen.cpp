@@ -1,3 +1,4 @@
+#include <array>
 #include <string_view>
 
 #include "console/core/console.h"
@@ -5,14 +6,16 @@
 #include "screenkit/draw_state.h"
 #include "screenkit/placing.h"
 #include "screenkit/primitives.h"
+#include "screens/group_banner.h"
 #include "screens/screens.h"
 
 namespace {
 
 auto& S = DrawState;
 
-constexpr std::string_view kBanner =
-    "   Q u o r v a l i n d e s k     E m b r e l o n     N e s t v a r   ";
+// The banner box is two columns wider than the banner on each side; those
+// columns are blanks in the banner's colour.
+constexpr std::array<PlacedText, 2> kBannerMargins{{{6, 7, "  "}, {73, 7, "  "}}};
 constexpr std::string_view kGameTitle = " VORTELANDRIX II ";
 constexpr std::string_view kSubtitle = " Hints/SaveGame v1.0";
 constexpr std::string_view kItemField = "               ";
@@ -34,8 +37,7 @@ void DrawTitleScreen() {
 
   BlockRows(3, 74, 6, 8);
   BevelBoxAt(5, 6, 70, 2);
-  PutTextAt({3, 24, "TGP v2.0"});
-  PutTextAt({67, 24, "(C) 1993 QEN"});
+  DrawFooters();
 
   BlockRows(7, 67, 12, 18);
   SetForeground(8);
@@ -51,11 +53,8 @@ void DrawTitleScreen() {
   EndLine();
 
   SetForeground(8);
-  PutTextAt({6, 7, kBanner});
-  SetForeground(15);
-  PutGlyphAt({9, 7, 'Q'});
-  PutGlyphAt({39, 7, 'E'});
-  PutGlyphAt({59, 7, 'N'});
+  for (const PlacedText& margin : kBannerMargins) PutTextAt(margin);
+  DrawGroupBanner(7, 8);
 
   BevelBoxAt(15, 9, 50, 3);
   SetForeground(0);
