@@ -12,23 +12,14 @@ void Append(std::vector<CellsAt>& to, const std::vector<CellsAt>& more) {
   to.insert(to.end(), more.begin(), more.end());
 }
 
-struct MenuItem {
-  const char* text;
-  int text_column;
-  int text_row;
-  int marker_column;
-  int marker_row;
-  int lit_marker_colour;
-};
-
-std::vector<CellsAt> MenuCells(const MenuItem (&items)[3], int lit) {
+std::vector<CellsAt> MenuCells(const ShownMenu& items, int lit) {
   std::vector<CellsAt> cells;
-  for (int i = 0; i < 3; ++i) {
-    const MenuItem& item = items[i];
-    const bool is_lit = lit == i + 1;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ShownItem& item = items[i];
+    const bool is_lit = lit == static_cast<int>(i) + 1;
     cells.push_back(Text(item.text_row, item.text_column, item.text, is_lit ? 14 : 8, 0));
     cells.push_back(Glyph(item.marker_row, item.marker_column, kSmallSquare,
-                          is_lit ? item.lit_marker_colour : 8, 7));
+                          is_lit ? item.lit_marker_fg : 8, 7));
   }
   return cells;
 }
@@ -39,8 +30,8 @@ std::vector<CellsAt> TitleScreenCells() {
   return {
       // The banner box on its band of light-gray blocks.
       Repeat(6, 3, 2, kFullBlock, 7, 7), Glyph(6, 5, kTopLeftCorner, 15, 7),
-      Repeat(6, 6, 69, kHorizontalLine, 15, 7),
-      Glyph(6, 75, kTopRightCorner, 8, 7), Glyph(6, 76, kFullBlock, 7, 7),
+      Repeat(6, 6, 69, kHorizontalLine, 15, 7), Glyph(6, 75, kTopRightCorner, 8, 7),
+      Glyph(6, 76, kFullBlock, 7, 7),
       Repeat(7, 3, 2, kFullBlock, 7, 7), Glyph(7, 5, kVerticalLine, 15, 7),
       Text(7, 6, "   ", 8, 7), Glyph(7, 9, 'Q', 15, 7),
       Text(7, 10, " u o r v a l i n d e s k     ", 8, 7), Glyph(7, 39, 'E', 15, 7),
@@ -48,8 +39,8 @@ std::vector<CellsAt> TitleScreenCells() {
       Text(7, 60, " e s t v a r   ", 8, 7), Glyph(7, 75, kVerticalLine, 8, 7),
       Glyph(7, 76, kFullBlock, 7, 7),
       Repeat(8, 3, 2, kFullBlock, 7, 7), Glyph(8, 5, kBottomLeftCorner, 15, 7),
-      Repeat(8, 6, 69, kHorizontalLine, 8, 7),
-      Glyph(8, 75, kBottomRightCorner, 8, 7), Glyph(8, 76, kFullBlock, 7, 7),
+      Repeat(8, 6, 69, kHorizontalLine, 8, 7), Glyph(8, 75, kBottomRightCorner, 8, 7),
+      Glyph(8, 76, kFullBlock, 7, 7),
       // The game's title box.
       Glyph(9, 15, kTopLeftCorner, 15, 7), Repeat(9, 16, 49, kHorizontalLine, 15, 7),
       Glyph(9, 65, kTopRightCorner, 8, 7),
@@ -58,29 +49,31 @@ std::vector<CellsAt> TitleScreenCells() {
       Glyph(11, 15, kVerticalLine, 15, 7), Text(11, 30, " Hints/SaveGame v1.0", 0, 7),
       Glyph(11, 65, kVerticalLine, 8, 7),
       Repeat(12, 7, 8, kFullBlock, 7, 7), Glyph(12, 15, kBottomLeftCorner, 15, 7),
-      Repeat(12, 16, 49, kHorizontalLine, 8, 7),
-      Glyph(12, 65, kBottomRightCorner, 8, 7), Repeat(12, 66, 8, kFullBlock, 7, 7),
-      // The menu box.
+      Repeat(12, 16, 49, kHorizontalLine, 8, 7), Glyph(12, 65, kBottomRightCorner, 8, 7),
+      Repeat(12, 66, 8, kFullBlock, 7, 7),
+      // The menu box between two columns of blocks on each side.
       Repeat(13, 7, 2, kFullBlock, 7, 7), Glyph(13, 9, kTopLeftCorner, 15, 7),
-      Repeat(13, 10, 61, kHorizontalLine, 15, 7),
-      Glyph(13, 71, kTopRightCorner, 8, 7), Repeat(13, 72, 2, kFullBlock, 7, 7),
-      Glyph(14, 9, kVerticalLine, 15, 7), Repeat(14, 10, 61, kFullBlock, 7, 7),
-      Glyph(14, 71, kVerticalLine, 8, 7),
-      Glyph(15, 9, kVerticalLine, 15, 7), Glyph(15, 10, kFullBlock, 7, 7),
-      Glyph(15, 12, kFullBlock, 7, 7),
+      Repeat(13, 10, 61, kHorizontalLine, 15, 7), Glyph(13, 71, kTopRightCorner, 8, 7),
+      Repeat(13, 72, 2, kFullBlock, 7, 7),
+      Repeat(14, 7, 2, kFullBlock, 7, 7), Glyph(14, 9, kVerticalLine, 15, 7),
+      Repeat(14, 10, 61, kFullBlock, 7, 7), Glyph(14, 71, kVerticalLine, 8, 7),
+      Repeat(14, 72, 2, kFullBlock, 7, 7),
+      Repeat(15, 7, 2, kFullBlock, 7, 7), Glyph(15, 9, kVerticalLine, 15, 7),
+      Glyph(15, 10, kFullBlock, 7, 7), Glyph(15, 12, kFullBlock, 7, 7),
       Repeat(15, 28, 3, kFullBlock, 7, 7), Glyph(15, 32, kFullBlock, 7, 7),
-      Repeat(15, 48, 3, kFullBlock, 7, 7),
-      Glyph(15, 52, kFullBlock, 7, 7), Repeat(15, 68, 3, kFullBlock, 7, 7),
-      Glyph(15, 71, kVerticalLine, 8, 7),
-      Glyph(16, 9, kVerticalLine, 15, 7), Repeat(16, 10, 61, kFullBlock, 7, 7),
-      Glyph(16, 71, kVerticalLine, 8, 7),
-      Glyph(17, 9, kBottomLeftCorner, 15, 7), Repeat(17, 10, 61, kHorizontalLine, 8, 7),
-      Glyph(17, 71, kBottomRightCorner, 8, 7),
-      // The hint line with its two arrows.
+      Repeat(15, 48, 3, kFullBlock, 7, 7), Glyph(15, 52, kFullBlock, 7, 7),
+      Repeat(15, 68, 3, kFullBlock, 7, 7), Glyph(15, 71, kVerticalLine, 8, 7),
+      Repeat(15, 72, 2, kFullBlock, 7, 7),
+      Repeat(16, 7, 2, kFullBlock, 7, 7), Glyph(16, 9, kVerticalLine, 15, 7),
+      Repeat(16, 10, 61, kFullBlock, 7, 7), Glyph(16, 71, kVerticalLine, 8, 7),
+      Repeat(16, 72, 2, kFullBlock, 7, 7),
+      Repeat(17, 7, 2, kFullBlock, 7, 7), Glyph(17, 9, kBottomLeftCorner, 15, 7),
+      Repeat(17, 10, 61, kHorizontalLine, 8, 7), Glyph(17, 71, kBottomRightCorner, 8, 7),
+      Repeat(17, 72, 2, kFullBlock, 7, 7),
+      // The hint line between blocks, its arrows in white.
       Repeat(18, 7, 15, kFullBlock, 7, 7), Text(18, 22, "Use ", 8, 7),
-      Glyph(18, 26, kLeftPointer, 15, 7),
-      Glyph(18, 27, kHorizontalLine, 15, 7), Text(18, 28, " or ", 8, 7),
-      Glyph(18, 32, kHorizontalLine, 15, 7),
+      Glyph(18, 26, kLeftPointer, 15, 7), Glyph(18, 27, kHorizontalLine, 15, 7),
+      Text(18, 28, " or ", 8, 7), Glyph(18, 32, kHorizontalLine, 15, 7),
       Glyph(18, 33, kRightPointer, 15, 7), Text(18, 34, " Keys to Highlight Option", 8, 7),
       Repeat(18, 59, 15, kFullBlock, 7, 7),
       // The footers.
@@ -88,14 +81,17 @@ std::vector<CellsAt> TitleScreenCells() {
   };
 }
 
-std::vector<CellsAt> MainMenuCells(int lit) {
-  static constexpr MenuItem kItems[3] = {
-      {"   ABOUT QEN   ", 13, 15, 11, 15, 10},
-      {"   QEN SOLVE   ", 33, 15, 31, 15, 10},
-      {"  QUIT TO DOS  ", 53, 15, 51, 15, 12},
-  };
-  return MenuCells(kItems, lit);
+std::vector<CellsAt> TitleScreenUnderMenuCells() {
+  std::vector<CellsAt> cells;
+  for (const ShownItem& item : kMainMenu) {
+    cells.push_back(Glyph(item.marker_row, item.marker_column, kFullBlock, 7, 7));
+    cells.push_back(Repeat(item.text_row, item.text_column, static_cast<int>(item.text.size()),
+                           ' ', 15, 7));
+  }
+  return cells;
 }
+
+std::vector<CellsAt> MainMenuCells(int lit) { return MenuCells(kMainMenu, lit); }
 
 std::vector<CellsAt> TitleWithMenu(int lit) {
   std::vector<CellsAt> cells = TitleScreenCells();
@@ -145,12 +141,7 @@ std::vector<CellsAt> InfoPanelCells() {
 }
 
 std::vector<CellsAt> InfoMenuCells(int lit) {
-  static constexpr MenuItem kItems[3] = {
-      {" READ INFO ", 13, 11, 9, 11, 10},
-      {" CREDITS ", 14, 13, 9, 13, 10},
-      {"  ABORT ", 14, 15, 9, 15, 12},
-  };
-  std::vector<CellsAt> cells = MenuCells(kItems, lit);
+  std::vector<CellsAt> cells = MenuCells(kInfoMenu, lit);
   // The black bars under the items.
   Append(cells, {Repeat(11, 11, 2, kFullBlock, 0, 0), Repeat(11, 24, 2, kFullBlock, 0, 0),
                  Repeat(13, 11, 3, kFullBlock, 0, 0), Repeat(13, 23, 3, kFullBlock, 0, 0),

@@ -3,11 +3,11 @@
 
 #include "console/core/cp437_codes.h"
 #include "flow/program.h"
-#include "screens/logo.h"
 #include "screens/screens.h"
 #include "support/expected_screen.h"
 #include "support/fixture.h"
 #include "support/screen_check.h"
+#include "logo_picture.h"
 
 namespace {
 
@@ -27,13 +27,7 @@ TEST_F(IntroTest, FinalScreenShowsTheWordsAndTheLogoOnBlack) {
   ExpectedScreen expected(0);
   expected.Text(8, 38, " an ", 8, 0);
   expected.Text(16, 34, "presentation", 8, 0);
-  for (const LogoStroke& stroke : kLogoStrokes) {
-    int row = 10 + stroke.row;
-    int last_column = stroke.first_column + stroke.length - 1;
-    expected.Run(row, stroke.first_column, last_column, 32, 8, 7);
-    expected.Glyph(stroke.first_column - 1, row, kRightHalfBlock, 15, 0);
-    expected.Glyph(last_column + 1, row, kLeftHalfBlock, 8, 0);
-  }
+  ExpectLogo(expected, 10, 7, 0);
   EXPECT_TRUE(expected.Matches(Shown()));
   EXPECT_EQ(Shown().CursorColumn(), 80);
   EXPECT_EQ(Shown().CursorRow(), 25);

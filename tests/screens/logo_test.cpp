@@ -1,29 +1,17 @@
 #include <array>
-#include <string_view>
 
 #include "console/core/cp437_codes.h"
 #include "screens/logo.h"
 #include "screens/screens.h"
 #include "support/expected_screen.h"
 #include "support/fixture.h"
+#include "logo_picture.h"
 
 namespace {
 
 using namespace cp437;
 
 using LogoTest = ConsoleTest;
-
-// The logo as a person sees it, columns 25 to 55 of its five rows:
-// '#' a stroke blank, '[' the light edge (222), ']' the dark edge (221),
-// '.' a cell the logo leaves alone.
-constexpr std::array<std::string_view, 5> kLogoPicture{
-    ".[#####]...[#######]..[##].[##]",
-    "[##].[##]..[##].......[###][##]",
-    "[##].[##]..[#####]....[#######]",
-    "[##][###]..[##].......[##][###]",
-    ".[######]..[#######]..[##].[##]",
-};
-constexpr int kPictureFirstColumn = 25;
 
 struct Scheme {
   const char* name;
@@ -49,18 +37,7 @@ TEST_F(LogoTest, DrawsTheSamePictureInBothColourSchemes) {
     DrawLogo(scheme.top_row, scheme.stroke_background, scheme.edge_background);
 
     ExpectedScreen expected(scheme.edge_background);
-    for (int line = 0; line < 5; ++line) {
-      for (std::size_t i = 0; i < kLogoPicture[line].size(); ++i) {
-        int column = kPictureFirstColumn + static_cast<int>(i);
-        int row = scheme.top_row + line;
-        switch (kLogoPicture[line][i]) {
-          case '#': expected.Glyph(column, row, 32, 8, scheme.stroke_background); break;
-          case '[': expected.Glyph(column, row, kRightHalfBlock, 15, scheme.edge_background); break;
-          case ']': expected.Glyph(column, row, kLeftHalfBlock, 8, scheme.edge_background); break;
-          default: break;
-        }
-      }
-    }
+    ExpectLogo(expected, scheme.top_row, scheme.stroke_background, scheme.edge_background);
     EXPECT_TRUE(expected.Matches(Shown()));
     EXPECT_EQ(Shown().Foreground(), 8);
     EXPECT_EQ(Shown().Background(), scheme.edge_background);

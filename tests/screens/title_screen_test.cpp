@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/core/console.h"
-#include "console/core/cp437_codes.h"
+#include "e2e/expected_screens.h"
 #include "screenkit/draw_state.h"
 #include "screens/screens.h"
 #include "support/expected_screen.h"
@@ -16,76 +16,20 @@
 
 namespace {
 
-using namespace cp437;
-
-// The finished title screen, all on background 7. Full blocks in
-// colour 7 are invisible on the light gray but there all the same.
+// The finished title screen, all on background 7, as the end-to-end tests
+// see it in the terminal, and under the menu the blank fields and the blocks
+// that the title screen leaves there. Every cell is compared, the blanks
+// left open included; full blocks in colour 7 are invisible on the light
+// gray but there all the same.
 ExpectedScreen TitleScreen() {
   ExpectedScreen s(7);
-  // Rows 6 to 8: the banner box over three rows of blocks.
-  for (int row = 6; row <= 8; ++row) {
-    s.Run(row, 3, 4, kFullBlock, 7, 7);
-    s.Glyph(76, row, kFullBlock, 7, 7);
-  }
-  s.Glyph(5, 6, kTopLeftCorner, 15, 7);
-  s.Run(6, 6, 74, kHorizontalLine, 15, 7);
-  s.Glyph(75, 6, kTopRightCorner, 8, 7);
-  s.Glyph(5, 7, kVerticalLine, 15, 7);
-  s.Text(7, 6, "   Q u o r v a l i n d e s k     E m b r e l o n     N e s t v a r   ", 8, 7);
-  s.Glyph(9, 7, 'Q', 15, 7);
-  s.Glyph(39, 7, 'E', 15, 7);
-  s.Glyph(59, 7, 'N', 15, 7);
-  s.Glyph(75, 7, kVerticalLine, 8, 7);
-  s.Glyph(5, 8, kBottomLeftCorner, 15, 7);
-  s.Run(8, 6, 74, kHorizontalLine, 8, 7);
-  s.Glyph(75, 8, kBottomRightCorner, 8, 7);
-
-  // Rows 9 to 12: the game-title box.
-  s.Glyph(15, 9, kTopLeftCorner, 15, 7);
-  s.Run(9, 16, 64, kHorizontalLine, 15, 7);
-  s.Glyph(65, 9, kTopRightCorner, 8, 7);
-  s.Glyph(15, 10, kVerticalLine, 15, 7);
-  s.Text(10, 32, " VORTELANDRIX II ", 15, 7);
-  s.Glyph(65, 10, kVerticalLine, 8, 7);
-  s.Glyph(15, 11, kVerticalLine, 15, 7);
-  s.Text(11, 30, " Hints/SaveGame v1.0", 0, 7);
-  s.Glyph(65, 11, kVerticalLine, 8, 7);
-  s.Run(12, 7, 14, kFullBlock, 7, 7);
-  s.Glyph(15, 12, kBottomLeftCorner, 15, 7);
-  s.Run(12, 16, 64, kHorizontalLine, 8, 7);
-  s.Glyph(65, 12, kBottomRightCorner, 8, 7);
-  s.Run(12, 66, 73, kFullBlock, 7, 7);
-
-  // Rows 13 to 17: the menu box over blocks, with the three item fields.
-  for (int row = 13; row <= 17; ++row) {
-    s.Run(row, 7, 8, kFullBlock, 7, 7);
-    s.Run(row, 72, 73, kFullBlock, 7, 7);
-  }
-  s.Glyph(9, 13, kTopLeftCorner, 15, 7);
-  s.Run(13, 10, 70, kHorizontalLine, 15, 7);
-  s.Glyph(71, 13, kTopRightCorner, 8, 7);
-  for (int row = 14; row <= 16; ++row) {
-    s.Glyph(9, row, kVerticalLine, 15, 7);
-    s.Run(row, 10, 70, kFullBlock, 7, 7);
-    s.Glyph(71, row, kVerticalLine, 8, 7);
-  }
-  for (int column : {13, 33, 53}) s.Run(15, column, column + 14, ' ', 15, 7);
-  s.Glyph(9, 17, kBottomLeftCorner, 15, 7);
-  s.Run(17, 10, 70, kHorizontalLine, 8, 7);
-  s.Glyph(71, 17, kBottomRightCorner, 8, 7);
-
-  // Row 18: the hint line between blocks, its arrows in white.
-  s.Run(18, 7, 21, kFullBlock, 7, 7);
-  s.Text(18, 22, "Use    or    Keys to Highlight Option", 8, 7);
-  s.Glyph(26, 18, kLeftPointer, 15, 7);
-  s.Glyph(27, 18, kHorizontalLine, 15, 7);
-  s.Glyph(32, 18, kHorizontalLine, 15, 7);
-  s.Glyph(33, 18, kRightPointer, 15, 7);
-  s.Run(18, 59, 73, kFullBlock, 7, 7);
-
-  // Row 24: the two footers.
-  s.Text(24, 3, "TGP v2.0", 8, 7);
-  s.Text(24, 67, "(C) 1993 QEN", 8, 7);
+  for (const auto& cells : {TitleScreenCells(), TitleScreenUnderMenuCells()})
+    for (const CellsAt& run : cells) {
+      EXPECT_NE(run.fg, kAnyColour);
+      EXPECT_NE(run.bg, kAnyColour);
+      for (std::size_t k = 0; k < run.codes.size(); ++k)
+        s.Glyph(run.first_column + static_cast<int>(k), run.row, run.codes[k], run.fg, run.bg);
+    }
   return s;
 }
 
