@@ -2,34 +2,10 @@
 // Every test above the console runs the real routines on a fresh test
 // device with a zeroed DrawState.
 
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <optional>
-
-#include "console/core/console.h"
-#include "support/test_device.h"
 #include "screenkit/draw_state.h"
+#include "support/device_fixture.h"
 
-// Tones and waits in order, as (kind letter, value) pairs: "T2000" for
-// ToneOn(2000), "W5" for a wait, "O" for ToneOff.
-std::vector<std::string> SoundAndWaits(const std::vector<DeviceEvent>& events,
-                                       std::size_t from_event = 0);
-
-// Runs `body` until the program ends; returns the exit, or nothing when the
-// body returned or the scripted keys ran out.
-std::optional<ProgramExit> RunToExit(const std::function<void()>& body);
-
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public DeviceTest {
  protected:
   void SetUp() override;
-  TestDevice& Device() { return *device_; }
-  const ScreenModel& Shown() { return Screen(); }
-
-  std::vector<std::string> SoundAndWaits(std::size_t from_event = 0) {
-    return ::SoundAndWaits(device_->Events(), from_event);
-  }
-
- private:
-  TestDevice* device_ = nullptr;
 };

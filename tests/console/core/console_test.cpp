@@ -10,12 +10,12 @@
 
 #include "console/core/clock.h"
 #include "console/core/console.h"
-#include "support/fixture.h"
+#include "support/device_fixture.h"
 #include "support/screen_check.h"
 
 namespace {
 
-using ConsoleLayerTest = ConsoleTest;
+using ConsoleLayerTest = DeviceTest;
 
 struct RangeCase {
   const char* call;
@@ -79,7 +79,7 @@ const BreakCase kBreakPoints[] = {
     {"ClearScreen", [] { ClearScreen(); }},
 };
 
-class BreakAt : public ConsoleTest, public ::testing::WithParamInterface<BreakCase> {};
+class BreakAt : public DeviceTest, public ::testing::WithParamInterface<BreakCase> {};
 
 TEST_P(BreakAt, EmptiesTheQueueWritesCaretCAndALineEndAndEndsWith255) {
   SetForeground(12);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/core/console.h"
-#include "support/fixture.h"
+#include "support/device_fixture.h"
 #include "support/screen_check.h"
 
 namespace {
@@ -238,7 +238,7 @@ const ModelCase kCases[] = {
      1, 1, 7, 7},
 };
 
-class ScreenModelCase : public ConsoleTest, public ::testing::WithParamInterface<ModelCase> {};
+class ScreenModelCase : public DeviceTest, public ::testing::WithParamInterface<ModelCase> {};
 
 TEST_P(ScreenModelCase, GivesTheStatedCellsCursorAndColours) {
   const ModelCase& c = GetParam();
@@ -260,7 +260,7 @@ TEST_P(ScreenModelCase, GivesTheStatedCellsCursorAndColours) {
 INSTANTIATE_TEST_SUITE_P(Operations, ScreenModelCase, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-using ScreenModelTest = ConsoleTest;
+using ScreenModelTest = DeviceTest;
 
 TEST_F(ScreenModelTest, ClearScreenBlanksEveryCellInTheCurrentColoursAndHomesTheCursor) {
   Fresh();
