@@ -7,30 +7,21 @@
 #include <string>
 
 #include "console/core/console.h"
-#include "e2e/expected_screens.h"
 #include "screenkit/draw_state.h"
 #include "screens/screens.h"
 #include "support/expected_screen.h"
 #include "support/fixture.h"
 #include "support/screen_check.h"
+#include "expected_cells.h"
 
 namespace {
 
 // The finished title screen, all on background 7, as the end-to-end tests
-// see it in the terminal, and under the menu the blank fields and the blocks
-// that the title screen leaves there. Every cell is compared, the blanks
-// left open included; full blocks in colour 7 are invisible on the light
+// see it in the terminal, with the blank fields and the blocks that it
+// leaves under the menu. Full blocks in colour 7 are invisible on the light
 // gray but there all the same.
 ExpectedScreen TitleScreen() {
-  ExpectedScreen s(7);
-  for (const auto& cells : {TitleScreenCells(), TitleScreenUnderMenuCells()})
-    for (const CellsAt& run : cells) {
-      EXPECT_NE(run.fg, kAnyColour);
-      EXPECT_NE(run.bg, kAnyColour);
-      for (std::size_t k = 0; k < run.codes.size(); ++k)
-        s.Glyph(run.first_column + static_cast<int>(k), run.row, run.codes[k], run.fg, run.bg);
-    }
-  return s;
+  return CellsOn(7, {TitleScreenCells(), TitleScreenUnderMenuCells()});
 }
 
 // What came before the title screen: the main cycle always sets background 0
