@@ -3,7 +3,7 @@
 # in tmux included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --tests
 # The sound tests run the program and its sound server as an ordinary user
 # too, as well as root: tgp-test, a system user with no password, no login
 # shell and no home, created once. Switching to it takes root, so as any
