@@ -3,11 +3,15 @@
 # once everything is there, it does nothing.
 #
 #   scripts/setup.sh [--tests] [--list] [package ...]
+#   scripts/setup.sh --undo
 #
 # Without --tests: what building and running the program need (scripts/run.sh).
 # With --tests: the tests' packages too (scripts/test.sh). Further package
 # names given as arguments are installed as well (CI adds clang for the
 # fuzzer). --list prints the packages, one a line, and installs nothing.
+# It says what it installs before it does, and writes the names down in
+# /var/lib/tgp-setup/installed; --undo removes those packages (and not the
+# ones that were there before), then the record.
 set -euo pipefail
 
 # Building and running: the compiler and CMake, and the libraries that
@@ -60,12 +64,38 @@ test_set=(
   groff-base
 )
 
+record=/var/lib/tgp-setup/installed
+as_root=()
+if [[ $(id -u) -ne 0 ]]; then
+  as_root=(sudo)
+fi
+
+undo() {
+  if [[ ! -f $record ]]; then
+    echo "setup: nothing to undo ($record is not there)"
+    return
+  fi
+  local name installed=()
+  while read -r name; do
+    [[ $(dpkg-query -W -f='${Status}' "$name" 2> /dev/null || true) == "install ok installed" ]] &&
+      installed+=("$name")
+  done < <(sort -u "$record")
+  if [[ ${#installed[@]} -gt 0 ]]; then
+    echo "Removing: ${installed[*]}"
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y "${installed[@]}"
+    echo "setup: the packages they brought in are left for 'apt-get autoremove' to take"
+  fi
+  "${as_root[@]}" rm -f "$record"
+  "${as_root[@]}" rmdir --ignore-fail-on-non-empty "$(dirname "$record")"
+}
+
 packages=("${run_set[@]}")
 list=false
 while [[ ${1:-} == --* ]]; do
   case $1 in
     --tests) packages+=("${test_set[@]}") ;;
     --list) list=true ;;
+    --undo) undo; exit 0 ;;
     *) echo "setup: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -88,14 +118,12 @@ if [[ ${#missing[@]} -eq 0 ]]; then
   exit 0
 fi
 
-echo "Installing: ${missing[*]}"
-as_root=()
-if [[ $(id -u) -ne 0 ]]; then
-  if ! command -v sudo > /dev/null; then
-    echo "setup: installing needs root or sudo; missing: ${missing[*]}" >&2
-    exit 1
-  fi
-  as_root=(sudo)
+echo "Installing: ${missing[*]} (scripts/setup.sh --undo removes them)"
+if [[ ${#as_root[@]} -gt 0 ]] && ! command -v sudo > /dev/null; then
+  echo "setup: installing needs root or sudo; missing: ${missing[*]}" >&2
+  exit 1
 fi
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+"${as_root[@]}" mkdir -p "$(dirname "$record")"
+printf '%s\n' "${missing[@]}" | "${as_root[@]}" tee -a "$record" > /dev/null
