@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it. Builds it with CPack from the install
-# rules into a scratch folder; checks its name, its version and that its
-# dependencies came from dpkg-shlibdeps; has lintian check it (any error
-# fails); unpacks it with dpkg-deb and checks that the manual page in it
-# renders without a warning. Then runs the unpacked program in tmux at 80x25
-# from a folder holding a copy of the unpacked companion, given an argument
-# it ignores: through the intro to the title screen, into the companion and
-# back, and out by "-" with exit code 1 and the line of thanks.
+# The Debian package as a user gets it. Builds it twice with CPack, as the
+# README's recipe does (Release, only what ships), each time from the
+# committed sources in a folder of its own, and checks that the two are the
+# same to the byte; checks its name, its version and that its dependencies
+# came from dpkg-shlibdeps; has lintian check it at its most pedantic (an
+# error or a warning fails); checks the hardening of both binaries; unpacks
+# it with dpkg-deb and checks that the manual page in it renders without a
+# warning. Then runs the unpacked program in tmux at 80x25 from a folder
+# holding a copy of the unpacked companion, given an argument it ignores:
+# through the intro to the title screen, into the companion and back, and
+# out by "-" with exit code 1 and the line of thanks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh dpkg-dev lintian file groff-base
-cmake -S . -B build > /dev/null
-cmake --build build -j"$(nproc)" > /dev/null
+scripts/setup.sh --tests
 
 # shellcheck source=scripts/scratch_tmux.sh
 source scripts/scratch_tmux.sh package
@@ -22,12 +23,37 @@ fail() {
   exit 1
 }
 
-cpack --config build/CPackConfig.cmake -B "$work/package" > "$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
-packages=("$work/package"/*.deb)
+# Builds the package from a clone of the committed sources in $work/$1.
+build_package() {
+  local folder=$work/$1
+  git clone --quiet . "$folder/source"
+  cmake -S "$folder/source" -B "$folder/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DTGP_BENCHMARKS=OFF > "$folder/build.log" 2>&1 &&
+    cmake --build "$folder/build" -j"$(nproc)" >> "$folder/build.log" 2>&1 &&
+    cpack --config "$folder/build/CPackConfig.cmake" -B "$folder/package" >> "$folder/build.log" 2>&1 ||
+    { cat "$folder/build.log" >&2; fail "the build in $1 failed"; }
+}
+build_package first
+build_package second
+packages=("$work/first/package"/*.deb)
 [[ ${#packages[@]} -eq 1 && -f ${packages[0]} ]] || fail "cpack made no single .deb"
 deb=${packages[0]}
 echo "package: $(basename "$deb")"
+
+# Two builds of one commit, in two folders, give the same package.
+second=$work/second/package/$(basename "$deb")
+if ! cmp -s "$deb" "$second"; then
+  for build in first second; do
+    mkdir "$work/$build/unpacked"
+    dpkg-deb -R "$work/$build/package/$(basename "$deb")" "$work/$build/unpacked"
+  done
+  diff -r "$work/first/unpacked" "$work/second/unpacked" >&2 || true
+  dpkg-deb -c "$deb" > "$work/first/list"
+  dpkg-deb -c "$second" > "$work/second/list"
+  diff "$work/first/list" "$work/second/list" >&2 || true
+  fail "two builds of one commit gave two different packages"
+fi
+echo "package test: two builds are identical ($(sha256sum < "$deb" | cut -c1-16))"
 
 # The file is named as Debian names it, from the fields inside.
 name=$(dpkg-deb -f "$deb" Package)
@@ -44,12 +70,40 @@ for library in libc6 libncursesw libsdl2; do
 done
 
 echo "lintian:"
-lintian --fail-on error "$deb" 2> >(grep -v 'root privileges' >&2) || fail "lintian found errors"
+lintian --pedantic -I --fail-on error,warning "$deb" 2> >(grep -v 'root privileges' >&2) ||
+  fail "lintian found errors or warnings"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
-for file in usr/bin/tgp usr/libexec/tgp/HNTRUN.COM; do
+binaries=(usr/bin/tgp usr/libexec/tgp/HNTRUN.COM)
+for file in "${binaries[@]}"; do
   [[ -x "$root/$file" ]] || fail "$file is missing or not executable"
+done
+
+# The hardening, from the binaries' headers: position-independent, every
+# relocation done at the start (BIND_NOW) and then read-only (GNU_RELRO),
+# the stack protector's check linked in; and checked calls, which the
+# compiler writes only where it cannot prove a buffer big enough, in one of
+# them at least, with every compile command asking for them.
+checked_calls=0
+for file in "${binaries[@]}"; do
+  binary=$root/$file
+  readelf -hW "$binary" | grep -q 'Type: *DYN' || fail "$file is not position-independent"
+  readelf -dW "$binary" | grep -q '(FLAGS_1).*PIE' || fail "$file is not a PIE executable"
+  readelf -dW "$binary" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' ||
+    fail "$file is not bound at start (no BIND_NOW)"
+  readelf -lW "$binary" | grep -q GNU_RELRO || fail "$file has no GNU_RELRO segment"
+  symbols=$(readelf --dyn-syms -W "$binary")
+  grep -q ' __stack_chk_fail' <<< "$symbols" || fail "$file has no stack protector"
+  checked=$(grep -Ec ' __[a-z_]+_chk(@|$)' <<< "$symbols" || true)
+  checked_calls=$((checked_calls + checked))
+  echo "hardening: $file: PIE, BIND_NOW, GNU_RELRO, stack protector, $checked checked calls"
+done
+((checked_calls > 0)) || fail "no binary has a checked (fortified) call"
+commands=$work/first/build/compile_commands.json
+for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fstack-clash-protection; do
+  missing=$(grep '"command"' "$commands" | grep -cv -- "$flag" || true)
+  ((missing == 0)) || fail "$missing compile commands lack $flag"
 done
 for file in usr/share/man/man1/tgp.1.gz usr/share/doc/tgp/copyright \
   usr/share/doc/tgp/changelog.Debian.gz usr/share/doc/tgp/README.md; do

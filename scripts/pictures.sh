@@ -3,12 +3,12 @@
 # in a real xterm under Xvfb, 80x25, xterm's default palette, DejaVu Sans
 # Mono, TERM=xterm-256color. The program is driven with keys, and each
 # picture waits until the screen shows cells that only that screen has.
-# Installs what it needs from Debian first; the tests do not need any of it.
+# Installs what it needs from Debian first: the tests' packages and two more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/setup.sh imagemagick fonts-dejavu-core
+scripts/setup.sh --tests imagemagick fonts-dejavu-core
 cmake -S . -B build > /dev/null
 cmake --build build -j"$(nproc)" --target tgp hntrun > /dev/null
 

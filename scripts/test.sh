@@ -1,34 +1,35 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds, and runs every test, the end-to-end ones
-# in tmux included.
+# Installs what building and the tests need and is missing, builds, and runs
+# every test, the end-to-end ones in tmux included.
+#
+#   scripts/test.sh          # scripts/setup.sh --tests, then build and ctest
+#   scripts/test.sh --undo   # removes what this script added to the system
+#
+# Beyond the Debian packages, which scripts/setup.sh names before it
+# installs them, it changes nothing on the system: the sound tests run the
+# program as the ordinary user `nobody`, and the polkit rule that lets rtkit
+# grant that user real-time scheduling is read by the tests' own polkit
+# alone (tests/e2e/real_time_kit.h).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-# The sound tests run the program and its sound server as an ordinary user
-# too, as well as root: tgp-test, a system user with no password, no login
-# shell and no home, created once. Switching to it takes root, so as any
-# other user those tests skip, and nothing is created.
-if [[ $(id -u) -eq 0 ]] && ! getent passwd tgp-test > /dev/null; then
-  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin tgp-test
+
+if [[ ${1:-} == --undo ]]; then
+  as_root=()
+  if [[ $(id -u) -ne 0 ]]; then as_root=(sudo); fi
+  # Earlier versions of this script made a user of their own and a polkit
+  # rule for it on the system.
+  rule=/etc/polkit-1/rules.d/60-tgp-test-realtime.rules
+  if [[ -e $rule ]]; then
+    echo "Removing $rule"
+    "${as_root[@]}" rm -f "$rule"
+  fi
+  if getent passwd tgp-test > /dev/null; then
+    echo "Removing the user tgp-test"
+    "${as_root[@]}" userdel tgp-test
+  fi
+  exec scripts/setup.sh --undo
 fi
-# Under load those tests run the user's programs with what rtkit grants a
-# desktop's user. polkit allows that to the user of an active login session,
-# which tgp-test never has: this rule allows it to tgp-test alone.
-rule=/etc/polkit-1/rules.d/60-tgp-test-realtime.rules
-if [[ $(id -u) -eq 0 && -d /etc/polkit-1/rules.d && ! -e $rule ]]; then
-  cat > "$rule" << 'EOF_RULE'
-// tgp's sound tests run the program and its sound server as tgp-test, a
-// system user with no login session: rtkit may grant it real-time
-// scheduling, as it grants the user of an active session.
-polkit.addRule(function(action, subject) {
-  if ((action.id == "org.freedesktop.RealtimeKit1.acquire-real-time" ||
-       action.id == "org.freedesktop.RealtimeKit1.acquire-high-priority") &&
-      subject.user == "tgp-test") {
-    return polkit.Result.YES;
-  }
-});
-EOF_RULE
-  chmod 644 "$rule"
-fi
+
+scripts/setup.sh --tests
 scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)"

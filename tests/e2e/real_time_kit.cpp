@@ -18,7 +18,24 @@ namespace {
 
 constexpr char kRtkit[] = "/usr/libexec/rtkit-daemon";
 constexpr char kPolkit[] = "/usr/lib/polkit-1/polkitd";
-constexpr char kRule[] = "/etc/polkit-1/rules.d/60-tgp-test-realtime.rules";
+constexpr char kUnshare[] = "/usr/bin/unshare";
+// polkit's rules folder for the machine's own rules, which the test's polkit
+// sees replaced by the test's.
+constexpr char kRulesFolder[] = "/etc/polkit-1/rules.d";
+
+// Allows the test user what rtkit asks polkit for, as polkit allows it to
+// the user of an active session.
+std::string RealTimeRule() {
+  return std::string(R"(polkit.addRule(function(action, subject) {
+  if ((action.id == "org.freedesktop.RealtimeKit1.acquire-real-time" ||
+       action.id == "org.freedesktop.RealtimeKit1.acquire-high-priority") &&
+      subject.user == ")") +
+         TestUser::kName + R"(") {
+    return polkit.Result.YES;
+  }
+});
+)";
+}
 
 // The system bus's own policy, as Debian's system.conf has it, with the
 // policies of the services installed (rtkit's and polkit's among them), on
@@ -92,9 +109,11 @@ void PutBack(const char* name, const std::optional<std::string>& value) {
 }  // namespace
 
 std::optional<std::string> WhyNoRealTimeKit() {
-  for (const char* program : {kRtkit, kPolkit}) {
+  for (const char* program : {kRtkit, kPolkit, kUnshare}) {
     if (!IsExecutable(program)) return std::string(program) + " is not installed";
   }
+  if (geteuid() != 0) return std::string("polkit's rules folder is mounted over as root only");
+  if (!fs::is_directory(kRulesFolder)) return std::string(kRulesFolder) + " is missing";
   // rtkit runs as its own user with a limit on that user's threads, so that
   // a second one on the machine cannot start.
   std::error_code error;
@@ -105,10 +124,6 @@ std::optional<std::string> WhyNoRealTimeKit() {
       return "rtkit already runs here (process " + entry.path().filename().string() +
              "), and a second one cannot start beside it";
     }
-  }
-  if (!fs::exists(kRule)) {
-    return std::string("no polkit rule allows ") + TestUser::kName +
-           " real-time scheduling (scripts/test.sh writes " + kRule + ")";
   }
   return std::nullopt;
 }
@@ -123,12 +138,16 @@ RealTimeKit::RealTimeKit(const TestUser& user) {
   const std::string session = directory_ + "/session";
   fs::create_directory(session);
   chmod(session.c_str(), 0700);
-  chown(session.c_str(), user.uid, user.gid);
+  if (chown(session.c_str(), user.uid, user.gid) != 0) return;
   const std::string system_socket = directory_ + "/system_bus_socket";
   const std::string session_socket = session + "/bus";
   system_bus_ = "unix:path=" + system_socket;
   session_bus_ = "unix:path=" + session_socket;
   std::ofstream(directory_ + "/system.conf") << SystemBusConfig(system_socket);
+  const std::string rules = directory_ + "/rules.d";
+  fs::create_directory(rules);
+  chmod(rules.c_str(), 0755);
+  std::ofstream(rules + "/60-realtime.rules") << RealTimeRule();
 
   const std::string log_path = directory_ + "/log";
   const int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -150,7 +169,14 @@ RealTimeKit::RealTimeKit(const TestUser& user) {
                    "--address=" + session_bus_},
                   log_fd, log_fd, user),
             [&] { return fs::exists(session_socket); }) &&
-      start("polkit", Spawn({kPolkit, "--no-debug"}, log_fd, log_fd, std::nullopt, on_system_bus),
+      // polkit in a mount namespace of its own, where its rules folder is
+      // the test's: unshare makes the namespace and execs the shell, which
+      // mounts the folder and execs polkit, so that the id is polkit's.
+      start("polkit",
+            Spawn({kUnshare, "--mount", "--propagation", "private", "sh", "-c",
+                   "mount --bind \"$0\" \"$1\" && exec \"$2\" --no-debug", rules, kRulesFolder,
+                   kPolkit},
+                  log_fd, log_fd, std::nullopt, on_system_bus),
             [&] { return Owned(system_bus_, "org.freedesktop.PolicyKit1"); }) &&
       // rtkit limits its own resources, a file size of 0 among them: its
       // output goes to /dev/null, which that limit leaves alone.

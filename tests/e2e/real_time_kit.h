@@ -4,8 +4,11 @@
 // real-time scheduling to the threads of the users polkit allows; and the
 // user's own session bus, as a desktop session has, on which SDL looks for
 // its way to rtkit. Every process is started by the test and stopped by its
-// id. scripts/test.sh installs them, and the polkit rule that allows
-// tgp-test, which has no login session of its own to be allowed by.
+// id. scripts/test.sh installs them. polkit allows real-time scheduling to
+// the user of an active login session, which the test user never has: the
+// test's polkit alone reads a rule that allows it to that user, from a
+// folder of the test's own mounted over polkit's rules folder in a mount
+// namespace of its own, so that nothing on the machine changes.
 
 #include <sys/types.h>
 
@@ -39,6 +42,7 @@ class RealTimeKit {
   std::optional<std::string> saved_system_bus_, saved_session_bus_;
 };
 
-// Why rtkit cannot be run for the test user here (a program or the polkit
-// rule missing), or nothing when it can.
+// Why rtkit cannot be run for the test user here (a program missing, no
+// root for polkit's mount namespace, another rtkit running), or nothing
+// when it can.
 std::optional<std::string> WhyNoRealTimeKit();

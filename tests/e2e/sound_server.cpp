@@ -169,10 +169,11 @@ void SoundServer::StartPulseAudio() {
 
 void SoundServer::GiveFolderToUser() const {
   if (!user_) return;
+  // A folder left root's shows as the user's server failing to start.
   std::error_code error;
-  chown(directory_.c_str(), user_->uid, user_->gid);
+  if (chown(directory_.c_str(), user_->uid, user_->gid) != 0) return;
   for (const auto& entry : fs::recursive_directory_iterator(directory_, error)) {
-    lchown(entry.path().c_str(), user_->uid, user_->gid);
+    if (lchown(entry.path().c_str(), user_->uid, user_->gid) != 0) return;
   }
 }
 

@@ -386,7 +386,7 @@ std::optional<std::string> WhyNotAsUser() {
   if (geteuid() != 0) return "running the program as another user takes root";
   const std::optional<TestUser> user = FindTestUser();
   if (!user) {
-    return std::string("no user ") + TestUser::kName + " (scripts/test.sh creates it)";
+    return std::string("no user ") + TestUser::kName + " on this system";
   }
   // The program runs from a copy in a scratch folder of the user's: the
   // folder the scratch folders are made in must be open to the user.

@@ -2,8 +2,10 @@
 // The ordinary user the sound tests run the program and its sound server
 // as, beside root: no privilege, so no raised priority for any thread, as on
 // a desktop where nothing grants it; or what rtkit grants (real_time_kit.h),
-// where the case is about what a desktop's user gets. scripts/test.sh
-// creates the user.
+// where the case is about what a desktop's user gets. It is `nobody`, which
+// every Debian system has: the tests need nothing of a user's but its ids
+// (its home, /nonexistent, and its shell, nologin, are never used: the
+// tests give it a scratch folder as HOME and run each program directly).
 
 #include <sys/types.h>
 
@@ -11,7 +13,7 @@
 #include <string>
 
 struct TestUser {
-  static constexpr char kName[] = "tgp-test";
+  static constexpr char kName[] = "nobody";
 
   uid_t uid;
   gid_t gid;
