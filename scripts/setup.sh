@@ -11,13 +11,14 @@ set -euo pipefail
 # takes ALSA to either; rtkit, with polkitd to allow it, grants real-time
 # scheduling to the ordinary user those tests run as; xvfb, xterm, xfce4-terminal (VTE, GNOME Terminal's
 # engine), kitty (with Mesa's software OpenGL, libgl1-mesa-dri) and xdotool
-# run the tests that need a real terminal emulator, x11-apps' xwd takes
-# pictures of its window, and fonts-dejavu-core is a font with every glyph
-# the program draws.
+# run the tests that need a real terminal emulator, and so do qterminal
+# (LXQt's, on Qt's X11 platform plugin, which libqt5gui5 holds), mlterm and
+# screen (GNU screen, run inside xterm), x11-apps' xwd takes pictures of its
+# window, and fonts-dejavu-core is a font with every glyph the program draws.
 packages=(cmake g++ pkg-config libncurses-dev libsdl2-dev libpipewire-0.3-dev libgtest-dev tmux
   ncurses-term pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
   libasound2-plugins dbus rtkit polkitd xvfb xterm xfce4-terminal kitty libgl1-mesa-dri xdotool
-  x11-apps fonts-dejavu-core "$@")
+  x11-apps fonts-dejavu-core qterminal mlterm screen "$@")
 
 missing=()
 for package in "${packages[@]}"; do
