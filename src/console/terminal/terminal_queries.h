@@ -43,31 +43,34 @@ struct Question {
 // First round.
 inline constexpr Question kAskVersion{
     "XTVERSION", "\x1b[>0q", "DCS > | text ST (\"XTerm(379)\", \"tmux 3.3a\", \"kitty(0.26.5)\")",
-    "none known to print it; VTE before 0.76, qterminal, mlterm and GNU screen do not answer"};
+    "none known to print it; VTE 0.70, qterminal 1.2, mlterm 3.9 and GNU screen 4.9 do "
+    "not answer"};
 inline constexpr Question kAskSecondaryAttributes{
     "DA2", "\x1b[>c", "CSI > Pp ; Pv ; Pc c: the model and its version",
-    "none known; the Linux console does not answer (and is not asked)"};
+    "none known to print it"};
 inline constexpr Question kAskPrimaryAttributes{
     "DA1", "\x1b[c", "CSI ? Pl ; ... c: the level (1 VT100, 6 VT102, 62 to 65 VT220 to VT525)",
     "none: every terminal answers; the fence of each round"};
 // Second round: only where ParsesDetailQuestions.
 inline constexpr Question kAskMode{
     "DECRQM", "\x1b[?", "CSI ? Pm ; Ps $ y (Ps 1 set, 2 reset, 3 and 4 for good, 0 unknown)",
-    "qterminal prints the final p of each; tmux 3.3 and GNU screen do not answer"};
+    "qterminal 1.2 prints the final p of each; tmux 3.3 does not answer"};
 inline constexpr std::string_view kAskModeEnd = "$p";
 inline constexpr Question kAskCursorStyle{
     "DECRQSS SP q", "\x1bP$q q\x1b\\", "DCS 1 $ r Ps SP q ST (Ps: DECSCUSR's parameter)",
-    "qterminal prints \"$q q\"; GNU screen hands a DCS's text on to its terminal, which prints "
-    "it; tmux 3.3 does not answer"};
+    "qterminal 1.2 prints \"$q q\"; GNU screen 4.9 hands a DCS's text on to its terminal, "
+    "which prints it; tmux 3.3 does not answer"};
 inline constexpr Question kAskModifyOtherKeys{
-    "XTQMODKEYS", "\x1b[?4m", "CSI > 4 ; Pv m", "none known to print it"};
+    "XTQMODKEYS", "\x1b[?4m", "CSI > 4 ; Pv m",
+    "none known to print it (qterminal 1.2 passes over it)"};
 inline constexpr Question kAskKeyboardFlags{
-    "kitty keyboard protocol", "\x1b[?u", "CSI ? flags u", "none known to print it"};
+    "kitty keyboard protocol", "\x1b[?u", "CSI ? flags u",
+    "none known to print it (qterminal 1.2 passes over it)"};
 inline constexpr Question kAskColours{
     "XTGETTCAP colors;RGB", "\x1bP+q636f6c6f7273;524742\x1b\\",
     "DCS 1 + r name = hex value ; ... ST, or DCS 0 + r ST for a name it does not know",
-    "qterminal prints \"+q636f6c6f7273;524742\"; GNU screen as for DECRQSS; mlterm answers "
-    "DCS 0 + r"};
+    "qterminal 1.2 prints \"+q636f6c6f7273;524742\"; GNU screen 4.9 as for DECRQSS; mlterm "
+    "3.9 answers DCS 0 + r"};
 
 // The terminals the program tells apart by their answers.
 enum class TerminalKind {

@@ -135,10 +135,11 @@ TEST(TerminalQuestions, TheSecondRoundOnlyWhereTheFirstSaysItParsesIt) {
     bool details;
   };
   const Row rows[] = {
-      {"xterm 379", "\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
+      {"xterm 379",
+       "\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
        TerminalKind::kXterm, true},
-      {"VTE 0.70", "\x1b[>65;7000;1c\x1b[?65;1;9c", TerminalKind::kVte, true},
-      {"kitty 0.26", "\x1bP>|kitty(0.26.5)\x1b\\\x1b[>1;4000;29c\x1b[?62;c",
+      {"VTE 0.70", "\x1b[>65;7006;1c\x1b[?65;1;9c", TerminalKind::kVte, true},
+      {"kitty 0.26", "\x1bP>|kitty(0.26.5)\x1b\\\x1b[>1;4000;26c\x1b[?62;c",
        TerminalKind::kKitty, true},
       {"mlterm 3.9", "\x1b[>24;279;0c\x1b[?63;1;2;3;4;6;7;15;18;22;29c", TerminalKind::kMlterm,
        true},
@@ -183,7 +184,8 @@ TEST(TerminalQuestions, EachRoundHasItsOwnFence) {
 TEST(TerminalQuestions, TheLinuxConsoleIsNotAsked) {
   EXPECT_FALSE(TakesQuestions("linux"));
   EXPECT_FALSE(TakesQuestions("linux-16color"));
-  for (const char* term : {"xterm", "xterm-256color", "screen", "tmux-256color", "rxvt", "mlterm"}) {
+  for (const char* term :
+       {"xterm", "xterm-256color", "screen", "tmux-256color", "rxvt", "mlterm"}) {
     EXPECT_TRUE(TakesQuestions(term)) << term;
   }
 }
