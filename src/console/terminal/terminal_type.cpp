@@ -48,7 +48,7 @@ std::string CursesTypeFor(const TypeFacts& facts, const TerminalAnswers& answers
   // (XTGETTCAP), draws with one; the others keep the fixed 256 colours.
   const bool parses_colons = patch >= kXtermDirectPatch || kind == TerminalKind::kVte ||
                              kind == TerminalKind::kKitty || kind == TerminalKind::kTmux ||
-                             answers.rgb;
+                             kind == TerminalKind::kMlterm || answers.rgb;
   const bool says_rgb = answers.rgb || patch >= kXtermDirectPatch ||
                         facts.colorterm == "truecolor" || facts.colorterm == "24bit";
   if (facts.colours >= 256) {
@@ -59,11 +59,13 @@ std::string CursesTypeFor(const TypeFacts& facts, const TerminalAnswers& answers
   }
   // Fewer than 256 in terminfo: believe the terminal itself, never the
   // environment, which a terminal under a multiplexer may have passed on.
-  // mlterm's own type says 8, yet every mlterm since 3.0 shows 256.
+  // mlterm's own type says 8, yet mlterm shows 256 colours and RGB.
   const bool says_256 = patch > 0 || answers.rgb || answers.colours.value_or(0) >= 256 ||
                         kind == TerminalKind::kMlterm;
   if (!says_256) return term;
-  if (vga && (answers.rgb || patch >= kXtermDirectPatch)) {
+  const bool shows_rgb =
+      answers.rgb || patch >= kXtermDirectPatch || kind == TerminalKind::kMlterm;
+  if (vga && shows_rgb) {
     return first_known({family + "-direct", family + "-256color"});
   }
   return first_known({family + "-256color"});

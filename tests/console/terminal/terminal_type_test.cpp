@@ -10,10 +10,10 @@ namespace {
 // Which entry curses draws with, from TERM, its colours, COLORTERM, the
 // palette and what the terminal said of itself.
 TEST(CursesType, FullerEntriesWhereTheTerminalShowsItCanDoMore) {
-  const std::set<std::string> installed = {"xterm", "xterm-256color", "xterm-direct",
-                                           "tmux-256color", "tmux-direct", "mlterm",
-                                           "mlterm-256color", "screen-256color", "linux",
-                                           "xterm-kitty", "kitty-direct"};
+  const std::set<std::string> installed = {
+      "xterm",  "xterm-256color",  "xterm-direct",  "tmux-256color",   "tmux-direct",
+      "mlterm", "mlterm-256color", "mlterm-direct", "screen-256color", "linux",
+      "xterm-kitty", "kitty-direct"};
   const auto known = [&](const std::string& name) { return installed.contains(name); };
   TerminalAnswers xterm;
   xterm.version = "XTerm(379)";
@@ -61,8 +61,9 @@ TEST(CursesType, FullerEntriesWhereTheTerminalShowsItCanDoMore) {
       {"xterm", 8, "", kVga, &old_xterm, "xterm-256color"},
       {"xterm", 8, "truecolor", kVga, &none, "xterm"},  // the environment alone
       {"mlterm", 8, "", kVga, &answers_256, "mlterm-256color"},
-      {"mlterm", 8, "", kVga, &mlterm, "mlterm-256color"},
+      {"mlterm", 8, "", kVga, &mlterm, "mlterm-direct"},
       {"mlterm", 8, "", kTheme, &mlterm, "mlterm-256color"},
+      {"mlterm-256color", 256, "truecolor", kVga, &mlterm, "mlterm-direct"},
       {"mlterm", 8, "", kVga, &none, "mlterm"},
       {"linux", 8, "", kVga, &none, "linux"},
       {"xterm-kitty", 256, "truecolor", kVga, &none, "kitty-direct"},
