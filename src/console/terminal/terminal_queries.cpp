@@ -21,6 +21,8 @@ constexpr std::size_t kLongestAnswer = 512;
 // terminfo names as XTGETTCAP takes and gives them: hexadecimal ASCII.
 constexpr std::string_view kColoursHex = "636f6c6f7273";  // colors
 constexpr std::string_view kRgbHex = "524742";            // RGB
+static_assert(kAskColours.bytes.find(kColoursHex) != std::string_view::npos &&
+              kAskColours.bytes.find(kRgbHex) != std::string_view::npos);
 
 std::optional<int> NumberOf(std::string_view text) {
   int value = 0;
