@@ -36,7 +36,9 @@ run_set=(
 # xfce4-terminal (VTE, GNOME Terminal's engine), kitty (with Mesa's
 # software OpenGL, libgl1-mesa-dri) and xdotool run the tests that need a
 # real terminal emulator, x11-apps' xwd takes pictures of its window, and
-# fonts-dejavu-core is a font with every glyph the program draws; dpkg-dev,
+# fonts-dejavu-core is a font with every glyph the program draws; qterminal
+# (LXQt's, which parses no question past DA1), mlterm and GNU screen are the
+# emulators whose answers tell the start-up questions apart; dpkg-dev,
 # file, lintian and groff-base build and check the Debian package.
 test_set=(
   libgtest-dev
@@ -58,6 +60,9 @@ test_set=(
   xdotool
   x11-apps
   fonts-dejavu-core
+  qterminal
+  mlterm
+  screen
   dpkg-dev
   file
   lintian

@@ -40,6 +40,9 @@ const std::vector<int>& WatchedModes(Emulator emulator) {
       return kVteModes;
     case Emulator::kKitty:
       return kKittyModes;
+    case Emulator::kQterminal:
+    case Emulator::kMlterm:
+      break;
   }
   return kXtermModes;
 }

@@ -122,6 +122,35 @@ confirm_os_window_close 0
 term xterm-kitty
 )";
 
+// qterminal's settings for a session: its stock colours and cursor, and a
+// window that is the grid of cells alone (no menu, tab or scroll bar, no
+// margin), 80x25 cells of DejaVu Sans Mono 12 (10x21 pixels), kept as set.
+constexpr const char* kQterminalConfig = R"([General]
+AskOnExit=false
+Borderless=true
+HideTabBarWithOneTab=true
+TabBarless=true
+MenuVisible=false
+ScrollbarPosition=0
+TerminalMargin=0
+SaveSizeOnExit=false
+SavePosOnExit=false
+fontFamily=DejaVu Sans Mono
+fontSize=12
+showTerminalSizeHint=false
+UseBookmarks=false
+BookmarksVisible=false
+highlightCurrentTerminal=false
+
+[MainWindow]
+fixedSize=@Size(800 525)
+pos=@Point(0 0)
+)";
+
+// GNU screen's settings: the alternate screen for full-screen programs, and
+// nothing shown but the window.
+constexpr const char* kScreenConfig = "altscreen on\nstartup_message off\nhardstatus off\n";
+
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -250,6 +279,11 @@ std::string Joined(const std::vector<int>& numbers) {
 std::string SessionScript(const EmulatorOptions& options, const fs::path& dir) {
   const std::string modes = "Modes" + Joined(options.watched_modes);
   const std::string colours = "Colours" + Joined(options.watched_colours);
+  auto asked = [&](const char* when) {
+    std::string asks = modes + " > ../modes." + when + "\n";
+    if (options.asks_cursor_style) asks += std::string("CursorStyle > ../cursor.") + when + "\n";
+    return asks + colours + " > ../colours." + when + "\n";
+  };
   std::string script = "cd " + ShellQuoted((dir / "run").string()) + " || exit\n" +
                        ". ../functions.sh\n" + "tty > ../tty.name\n" +
                        "export TERM=" + ShellQuoted(options.term) + "\n";
@@ -258,23 +292,41 @@ std::string SessionScript(const EmulatorOptions& options, const fs::path& dir) {
   }
   script += "printf " + ShellQuoted(options.user_modes) + "\n";
   if (options.reads_keys) script += "ReadKeys ../keys.before\n";
-  script += modes + " > ../modes.before\n" + "CursorStyle > ../cursor.before\n" + colours +
-            " > ../colours.before\n";
-  if (options.job_control) script += "set -m\n";
-  script += (options.as_a_job ? kRunAsAJob : "") + ShellQuoted(TGP_E2E_PROGRAM) + "\n" +
-            "status=$?\n";
+  script += asked("before");
+  // The program's own run: in the window's shell, or in a window of GNU
+  // screen's, cleared, whose shell notes the status and waits to be let go.
+  std::string run;
+  if (options.job_control) run += "set -m\n";
+  run += (options.as_a_job ? kRunAsAJob : "") + ShellQuoted(TGP_E2E_PROGRAM) + "\n" +
+         "status=$?\n";
   if (options.job_control) {
     // Stopped, the program is the shell's job: noted, and continued.
-    script += "while [ -n \"$(jobs -sp)\" ]; do\n"
-              "  echo stopped >> ../stops\n"
-              "  fg > /dev/null\n"
-              "  status=$?\n"
-              "done\n"
-              "set +m\n";
+    run += "while [ -n \"$(jobs -sp)\" ]; do\n"
+           "  echo stopped >> ../stops\n"
+           "  fg > /dev/null\n"
+           "  status=$?\n"
+           "done\n"
+           "set +m\n";
   }
-  script += modes + " > ../modes.after\n" + "CursorStyle > ../cursor.after\n" + colours +
-            " > ../colours.after\n" + "echo $status > ../exit.status\n";
+  if (options.under_screen) {
+    WriteFile(dir / "inside-screen.sh",
+              "cd " + ShellQuoted((dir / "run").string()) + " || exit\n" +
+                  (options.screen_term.empty()
+                       ? std::string()
+                       : "export TERM=" + ShellQuoted(options.screen_term) + "\n") +
+                  "printf '\\033[H\\033[2J'\n" + run + "echo $status > ../exit.status\n" +
+                  "for i in $(seq 1200); do [ -e ../leave ] && break; sleep 0.1; done\n");
+    WriteFile(dir / "screenrc", kScreenConfig);
+    fs::create_directory(dir / "screens");
+    fs::permissions(dir / "screens", fs::perms::owner_all, fs::perm_options::replace);
+    script += "export SCREENDIR=" + ShellQuoted((dir / "screens").string()) + "\n" +
+              "screen -c ../screenrc bash ../inside-screen.sh\n" + asked("after") +
+              ": > ../screen.ended\n";
+  } else {
+    script += run + asked("after") + "echo $status > ../exit.status\n";
+  }
   if (options.reads_keys) script += "ReadKeys ../keys.after\n";
+  if (options.keeps_window) script += "exec sleep 600\n";
   return script;
 }
 
@@ -388,6 +440,34 @@ EmulatorSession::EmulatorSession(const EmulatorOptions& options) : emulator_(opt
       emulator_pid_ = Spawn({"kitty", "--config", (dir / "config" / "kitty.conf").string(),
                              "bash", session},
                             kitty_env, server_log);
+      break;
+    }
+    case Emulator::kQterminal: {
+      // Its settings in a folder of the session's own.
+      fs::create_directories(dir / "config" / "qterminal.org");
+      fs::create_directory(dir / "runtime");
+      fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+      WriteFile(dir / "config" / "qterminal.org" / "qterminal.ini", kQterminalConfig);
+      std::vector<std::string> qt_env = env;
+      qt_env.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
+      qt_env.push_back("XDG_RUNTIME_DIR=" + (dir / "runtime").string());
+      qt_env.push_back("QT_QPA_PLATFORM=xcb");
+      emulator_pid_ = Spawn({"qterminal", "-e", "bash " + session}, qt_env, server_log);
+      break;
+    }
+    case Emulator::kMlterm: {
+      // Its stock settings but for the font, which mlterm reads from the
+      // home folder: one of the session's own.
+      fs::create_directories(dir / "home" / ".mlterm");
+      WriteFile(dir / "home" / ".mlterm" / "aafont", "DEFAULT=DejaVu Sans Mono\n");
+      std::vector<std::string> ml_env;
+      for (const std::string& variable : env) {
+        if (!variable.starts_with("HOME=")) ml_env.push_back(variable);
+      }
+      ml_env.push_back("HOME=" + (dir / "home").string());
+      emulator_pid_ = Spawn({"mlterm", "-g", "80x25", "--sb=false", "--term=" + options.term,
+                             "-w", "16", "-e", "bash", session},
+                            ml_env, server_log);
       break;
     }
   }
@@ -647,6 +727,11 @@ ColourStates EmulatorSession::ColoursBefore() const {
 
 ColourStates EmulatorSession::ColoursAfter() const {
   return ParseColours(ReadFile(fs::path(directory_) / "colours.after"));
+}
+
+bool EmulatorSession::LeaveScreen(int timeout_ms) {
+  WriteFile(fs::path(directory_) / "leave", "");
+  return WaitForFile("screen.ended", timeout_ms);
 }
 
 int EmulatorSession::StopsSeenByShell() const {

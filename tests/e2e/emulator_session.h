@@ -10,7 +10,9 @@
 // emulator in it, 80x25: xterm or Debian's xfce4-terminal, whose engine
 // (VTE) is GNOME Terminal's too, with their stock settings, or kitty (on
 // Mesa's software OpenGL) with its stock settings but for a fixed font and
-// size and nothing that reaches beyond its window. The emulator
+// size and nothing that reaches beyond its window; or qterminal (LXQt's,
+// on QTermWidget, konsole's engine) and mlterm, with their stock colours
+// and cursor and a window that is the grid of cells alone. The emulator
 // runs a bash script that sets the modes the user is taken to have, asks
 // the emulator for the state of the watched modes, the cursor's style and
 // the watched palette entries, runs the program, and asks again once it has
@@ -32,12 +34,15 @@ enum class Emulator {
   kXterm,
   kXfce4Terminal,
   kKitty,
+  kQterminal,
+  kMlterm,
 };
 
 struct EmulatorOptions {
   Emulator emulator = Emulator::kXterm;
-  // TERM as the program finds it: xterm's -tn; xfce4-terminal's own TERM is
-  // this default, kitty's is "xterm-kitty".
+  // TERM as the program finds it: xterm's -tn, mlterm's --term;
+  // xfce4-terminal's and qterminal's own TERM is this default, kitty's is
+  // "xterm-kitty", mlterm's "mlterm".
   std::string term = "xterm-256color";
   // xterm's font, an outline font by name ("DejaVu Sans Mono"); empty: its
   // stock bitmap font, which lacks some of the program's glyphs (the square
@@ -70,6 +75,20 @@ struct EmulatorOptions {
   // file` to note what the emulator reports while it runs. Once it is
   // through, the file "companion.ended" of the session's folder is there.
   std::string companion_script{};
+  // The shell asks for the cursor's style before and after the program
+  // (DECRQSS). Off for a terminal that would print the question.
+  bool asks_cursor_style = true;
+  // The program runs in GNU screen (with `altscreen on`) inside the
+  // emulator, in a window that is cleared first; the modes, style and
+  // colours are asked outside screen. Once the program has ended, screen
+  // stays until LeaveScreen.
+  bool under_screen = false;
+  // TERM in screen's window; empty: the type screen gives it (Debian's
+  // screen: "screen.xterm-256color" in xterm-256color).
+  std::string screen_term{};
+  // The window stays open once the script is through, showing what it
+  // left, until the session goes.
+  bool keeps_window = false;
 };
 
 // DECRQM's answer for each mode: 1 set, 2 reset, 3 and 4 the same for good,
@@ -137,6 +156,9 @@ class EmulatorSession {
   int CursorStyleAfter() const;
   ColourStates ColoursBefore() const;
   ColourStates ColoursAfter() const;
+  // With `under_screen`: lets screen end, and waits for the shell outside
+  // it to have asked for the modes after it; false after `timeout_ms`.
+  bool LeaveScreen(int timeout_ms);
   // With `job_control`: how often the shell found the program stopped.
   int StopsSeenByShell() const;
   // What a companion noted in `file` of the program's folder.

@@ -123,8 +123,11 @@ bool HasSynchronizedOutput(const TerminalAnswers& found) {
 
 std::string DosCursorStyle() { return "\x1b[" + std::to_string(kDosCursorStyle) + " q"; }
 
-std::string CursorStyleBack(const TerminalAnswers& found, std::string_view type_reset) {
+std::optional<std::string> CursorStyleBack(const TerminalAnswers& found,
+                                           std::string_view type_reset) {
   if (found.cursor_style) return "\x1b[" + std::to_string(*found.cursor_style) + " q";
+  const TerminalKind kind = KindOf(found);
+  if (kind != TerminalKind::kTmux && kind != TerminalKind::kScreen) return std::nullopt;
   if (!type_reset.empty()) return std::string(type_reset);
   return "\x1b[0 q";
 }

@@ -13,6 +13,7 @@
 // it leaves alone. A mode a child may leave goes back as found, or to the
 // terminal's default where the terminal did not say.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,12 @@ bool HasSynchronizedOutput(const TerminalAnswers& found);
 
 // The cursor as DOS's text mode has it: a blinking underline (DECSCUSR 3).
 std::string DosCursorStyle();
-// The user's cursor style back: as the terminal reported it, else the
-// type's own reset string `type_reset` (terminfo's Se), else the default.
-std::string CursorStyleBack(const TerminalAnswers& found, std::string_view type_reset);
+// The user's cursor style back, where the program may give the cursor
+// DOS's: as the terminal reported it; under a multiplexer that keeps each
+// window's style and passes a change on (tmux, GNU screen), by the type's
+// reset string `type_reset` (terminfo's Se), else the default, as the
+// multiplexer itself gives it back at its end. Nothing where the terminal
+// can neither report its style nor take it back: the cursor stays as the
+// user has it.
+std::optional<std::string> CursorStyleBack(const TerminalAnswers& found,
+                                           std::string_view type_reset);

@@ -135,7 +135,7 @@ std::unique_ptr<Device> OpenTerminalDevice() {
   changes.ChangeSettings(RawSettingsOf(changes.FoundSettings()));
   std::vector<std::uint8_t> typed;
   TerminalAnswers answers;
-  if (TakesQuestions(choice->term, choice->xterm_modes)) {
+  if (TakesQuestions(choice->term)) {
     answers = AskTerminal(STDIN_FILENO, STDOUT_FILENO, AskedModes(), kAnswersBoundMs, typed);
   }
   std::unique_ptr<TerminalOutput> output =

@@ -145,23 +145,18 @@ void NoteUsersBlink(TerminalChanges& changes, const TerminalAnswers& answers) {
   });
 }
 
-// Whether the program gives the cursor DOS's shape: where the type can
-// shape it.
-bool ShapesCursor(const TerminalChoice& choice) {
-  return !TerminfoString("Ss").empty() || choice.xterm_modes;
-}
-
 // The user's cursor style, put back after curses' own bytes on every way
 // out (endwin's cursor-normal string, the companion's and a stop's): that
 // string may set the cursor's blink, and kitty takes the blink as part of
 // the style, so that its style is then a blinking one. Noted before curses'
 // screen, so that it is undone after it, and after the user's blink, which
 // comes after it. DOS's style is made again on the way back by a change of
-// its own, once curses' screen is back.
-void NoteUsersCursorStyle(TerminalChanges& changes, const TerminalChoice& choice,
-                          const TerminalAnswers& answers) {
-  if (!ShapesCursor(choice)) return;
-  const std::string style_back = CursorStyleBack(answers, TerminfoBytes("Se"));
+// its own, once curses' screen is back. Only where the user's style can
+// come back (see CursorStyleBack).
+void NoteUsersCursorStyle(TerminalChanges& changes, const TerminalAnswers& answers) {
+  const std::optional<std::string> back = CursorStyleBack(answers, TerminfoBytes("Se"));
+  if (!back) return;
+  const std::string style_back = *back;
   changes.Note({
       .undo = [=](HandOver) { EmitNow(style_back); },
       .redo = [] {},
@@ -268,7 +263,7 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(const TerminalChoice& choi
   }
   NoteOutputPath(changes, output->output_settings_);
   NoteUsersBlink(changes, answers);
-  NoteUsersCursorStyle(changes, choice, answers);
+  NoteUsersCursorStyle(changes, answers);
   if (start_color() != OK) {
     endwin();
     error = "the terminal refuses colours";
@@ -313,7 +308,7 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(const TerminalChoice& choi
       look = {static_cast<wchar_t>(glyph.ch), A_NORMAL};
     }
   }
-  output->NoteChanges(changes, choice, answers, colours);
+  output->NoteChanges(changes, answers, colours);
   return output;
 }
 
@@ -438,8 +433,7 @@ void TerminalOutput::Relayout() {
   Flush(/*lower_right_painted=*/true);
 }
 
-void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice& choice,
-                                 const TerminalAnswers& answers,
+void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalAnswers& answers,
                                  const TerminalColours& colours) {
   // Curses' screen: the alternate screen (or, without one, the program's
   // picture on the user's), the keypad's application mode, the cursor and
@@ -523,11 +517,11 @@ void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice&
       .crash_bytes = sgr0_op_bytes + cnorm_bytes + rmkx_bytes + screen_off_bytes,
   });
 
-  // The cursor as DOS shows it, where the type can shape it: after curses'
+  // The cursor as DOS shows it, where the user's comes back: after curses'
   // cursor-normal string, which may set the blink (xterm's and VTE's style
   // follows the last word on it). The user's style goes back by the change
   // noted before curses' screen.
-  if (ShapesCursor(choice)) {
+  if (CursorStyleBack(answers, TerminfoBytes("Se"))) {
     const std::string dos_style = DosCursorStyle();
     EmitQueued(dos_style);
     changes.Note({
@@ -551,7 +545,7 @@ void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalChoice&
   // way out: mouse reports and the rest, each as found. They must reach the
   // terminal before the repaint that follows a child.
   const std::string left_by_children =
-      ModesLeftByChildrenBack(answers, TakesQuestions(choice.term, choice.xterm_modes));
+      ModesLeftByChildrenBack(answers, answers.details_asked);
   changes.Note({
       .undo = [=](HandOver) { EmitNow(left_by_children); },
       .redo = [=] { EmitQueued(left_by_children); },

@@ -95,8 +95,8 @@ class TerminalOutput {
   };
   // Curses' own changes, the cursor's style, the program's Alt, and what a
   // child may leave.
-  void NoteChanges(TerminalChanges& changes, const TerminalChoice& choice,
-                   const TerminalAnswers& answers, const TerminalColours& colours);
+  void NoteChanges(TerminalChanges& changes, const TerminalAnswers& answers,
+                   const TerminalColours& colours);
   // Takes the terminal's size; notes whether the screen fits.
   void FitToTerminal();
   void Paint(int row, int first_column, int last_column);

@@ -21,6 +21,8 @@ constexpr std::size_t kLongestAnswer = 512;
 // terminfo names as XTGETTCAP takes and gives them: hexadecimal ASCII.
 constexpr std::string_view kColoursHex = "636f6c6f7273";  // colors
 constexpr std::string_view kRgbHex = "524742";            // RGB
+static_assert(kAskColours.bytes.find(kColoursHex) != std::string_view::npos &&
+              kAskColours.bytes.find(kRgbHex) != std::string_view::npos);
 
 std::optional<int> NumberOf(std::string_view text) {
   int value = 0;
@@ -59,19 +61,65 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool TakesQuestions(std::string_view term, bool xterm_modes) {
-  return xterm_modes || term.starts_with("tmux");
+bool TakesQuestions(std::string_view term) { return !term.starts_with("linux"); }
+
+TerminalKind KindOf(const TerminalAnswers& answers) {
+  const std::string_view version = answers.version;
+  if (version.starts_with("XTerm(")) return TerminalKind::kXterm;
+  if (version.starts_with("kitty(")) return TerminalKind::kKitty;
+  if (version.starts_with("tmux ")) return TerminalKind::kTmux;
+  if (version.starts_with("VTE(")) return TerminalKind::kVte;
+  // DA2's models, where the version says nothing: 41 is claimed by many, so
+  // xterm is known by its version alone.
+  switch (answers.model.value_or(-1)) {
+    case 24:
+      return TerminalKind::kMlterm;
+    case 65:
+      return TerminalKind::kVte;
+    case 83:
+      return TerminalKind::kScreen;
+    case 84:
+      return TerminalKind::kTmux;
+    case 0:
+      if (answers.model_version == 115) return TerminalKind::kKonsole;
+      break;
+    default:
+      break;
+  }
+  return TerminalKind::kUnknown;
 }
 
-std::string StartupQuestions(std::span<const int> modes) {
+bool ParsesDetailQuestions(const TerminalAnswers& answers) {
+  constexpr int kVt220Level = 62;
+  switch (KindOf(answers)) {
+    case TerminalKind::kScreen:
+      return false;
+    case TerminalKind::kXterm:
+    case TerminalKind::kVte:
+    case TerminalKind::kKitty:
+    case TerminalKind::kMlterm:
+    case TerminalKind::kTmux:
+      return true;
+    default:
+      return answers.level >= kVt220Level;
+  }
+}
+
+std::string IdentityQuestions() {
+  return std::string(kAskVersion.bytes) + std::string(kAskSecondaryAttributes.bytes) +
+         std::string(kAskPrimaryAttributes.bytes);
+}
+
+std::string DetailQuestions(std::span<const int> modes) {
   std::string questions;
-  for (int mode : modes) questions += "\x1b[?" + std::to_string(mode) + "$p";
-  questions += "\x1bP$q q\x1b\\";                                     // DECRQSS: cursor style
-  questions += "\x1b[?4m";                                             // XTQMODKEYS
-  questions += "\x1b[?u";                                              // keyboard flags
-  questions += "\x1bP+q" + std::string(kColoursHex) + ";" + std::string(kRgbHex) + "\x1b\\";
-  questions += "\x1b[>0q";                                             // XTVERSION
-  questions += "\x1b[c";                                               // DA1, the fence
+  for (int mode : modes) {
+    questions += std::string(kAskMode.bytes) + std::to_string(mode) + std::string(kAskModeEnd);
+  }
+  for (const Question* question :
+       {&kAskCursorStyle, &kAskModifyOtherKeys, &kAskKeyboardFlags, &kAskColours,
+        &kAskPrimaryAttributes}) {
+    questions += question->bytes;
+  }
   return questions;
 }
 
@@ -125,7 +173,13 @@ bool AnswerReader::TakeCsi() {
   const char final = static_cast<char>(last);
   bool answer = true;
   if (body.starts_with('?') && final == 'c') {
+    const std::vector<std::string_view> fields = Fields(body.substr(1));
+    answers_.level = NumberOf(fields[0]).value_or(0);
     answers_.fenced = true;
+  } else if (body.starts_with('>') && final == 'c') {
+    const std::vector<std::string_view> fields = Fields(body.substr(1));
+    answers_.model = NumberOf(fields[0]);
+    if (fields.size() > 1) answers_.model_version = NumberOf(fields[1]).value_or(0);
   } else if (body.starts_with('?') && body.ends_with('$') && final == 'y') {
     const std::vector<std::string_view> fields = Fields(body.substr(1, body.size() - 2));
     const std::optional<int> mode = fields.size() == 2 ? NumberOf(fields[0]) : std::nullopt;
@@ -179,10 +233,13 @@ bool AnswerReader::TakeDcs() {
   return true;
 }
 
-TerminalAnswers AskTerminal(int in_fd, int out_fd, std::span<const int> modes, int bound_ms,
-                            std::vector<std::uint8_t>& typed) {
-  AnswerReader reader;
-  WriteOnce(out_fd, StartupQuestions(modes));
+namespace {
+
+// One round: `questions` out, answers in until the round's DA1 or its bound.
+void AskRound(int in_fd, int out_fd, const std::string& questions, int bound_ms,
+              AnswerReader& reader, std::vector<std::uint8_t>& typed) {
+  reader.NextRound();
+  WriteOnce(out_fd, questions);
   const std::int64_t deadline_ns = DeadlineAfterMs(MonotonicNowNs(), bound_ms);
   while (!reader.Fenced()) {
     const std::int64_t left_ns = RemainingNs(MonotonicNowNs(), deadline_ns);
@@ -197,6 +254,18 @@ TerminalAnswers AskTerminal(int in_fd, int out_fd, std::span<const int> modes, i
     if (got <= 0) break;
     reader.Feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(got)), typed);
   }
+}
+
+}  // namespace
+
+TerminalAnswers AskTerminal(int in_fd, int out_fd, std::span<const int> modes, int bound_ms,
+                            std::vector<std::uint8_t>& typed) {
+  AnswerReader reader;
+  AskRound(in_fd, out_fd, IdentityQuestions(), bound_ms, reader, typed);
+  const bool details = reader.Fenced() && ParsesDetailQuestions(reader.Answers());
+  if (details) AskRound(in_fd, out_fd, DetailQuestions(modes), bound_ms, reader, typed);
   reader.Finish(typed);
-  return reader.Answers();
+  TerminalAnswers answers = reader.Answers();
+  answers.details_asked = details;
+  return answers;
 }

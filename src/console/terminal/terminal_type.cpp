@@ -40,18 +40,32 @@ std::string CursesTypeFor(const TypeFacts& facts, const TerminalAnswers& answers
     return term;
   };
   const int patch = XtermPatch(answers.version);
+  const TerminalKind kind = facts.term == "xterm-kitty" ? TerminalKind::kKitty : KindOf(answers);
+  // The -direct entries write an RGB colour with colons (38:2::r:g:b). A
+  // terminal that reads the colons as semicolons draws another colour
+  // (qterminal shows light gray, 38:2::170:170:170, as cyan), so only a
+  // terminal known to parse them, or that names RGB in its own terminfo
+  // (XTGETTCAP), draws with one; the others keep the fixed 256 colours.
+  const bool parses_colons = patch >= kXtermDirectPatch || kind == TerminalKind::kVte ||
+                             kind == TerminalKind::kKitty || kind == TerminalKind::kTmux ||
+                             kind == TerminalKind::kMlterm || answers.rgb;
   const bool says_rgb = answers.rgb || patch >= kXtermDirectPatch ||
                         facts.colorterm == "truecolor" || facts.colorterm == "24bit";
   if (facts.colours >= 256) {
     // kitty's own type is xterm-kitty, and its RGB entry kitty-direct.
     const std::string own = family.starts_with("xterm-") ? family.substr(6) : family;
-    return vga && says_rgb ? first_known({family + "-direct", own + "-direct"}) : term;
+    return vga && says_rgb && parses_colons ? first_known({family + "-direct", own + "-direct"})
+                                            : term;
   }
   // Fewer than 256 in terminfo: believe the terminal itself, never the
   // environment, which a terminal under a multiplexer may have passed on.
-  const bool says_256 = patch > 0 || answers.rgb || answers.colours.value_or(0) >= 256;
+  // mlterm's own type says 8, yet mlterm shows 256 colours and RGB.
+  const bool says_256 = patch > 0 || answers.rgb || answers.colours.value_or(0) >= 256 ||
+                        kind == TerminalKind::kMlterm;
   if (!says_256) return term;
-  if (vga && (answers.rgb || patch >= kXtermDirectPatch)) {
+  const bool shows_rgb =
+      answers.rgb || patch >= kXtermDirectPatch || kind == TerminalKind::kMlterm;
+  if (vga && shows_rgb) {
     return first_known({family + "-direct", family + "-256color"});
   }
   return first_known({family + "-256color"});

@@ -6,6 +6,7 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,13 +114,38 @@ TEST(PrivateModes, SynchronizedOutputOnlyWhereTheTerminalCanSwitchIt) {
   EXPECT_TRUE(HasSynchronizedOutput(found));
 }
 
+// The DOS cursor only where the user's comes back: reported by the
+// terminal, or given back by a multiplexer that keeps each window's style.
 TEST(PrivateModes, TheUsersCursorStyleBack) {
-  TerminalAnswers found;
   EXPECT_EQ(DosCursorStyle(), "\x1b[3 q");
-  EXPECT_EQ(CursorStyleBack(found, "\x1b[2 q"), "\x1b[2 q");
-  EXPECT_EQ(CursorStyleBack(found, ""), "\x1b[0 q");
-  found.cursor_style = 6;
-  EXPECT_EQ(CursorStyleBack(found, "\x1b[2 q"), "\x1b[6 q");
+  TerminalAnswers reported;  // xterm, VTE, kitty, mlterm
+  reported.cursor_style = 6;
+  TerminalAnswers tmux;
+  tmux.version = "tmux 3.3a";
+  TerminalAnswers screen;
+  screen.level = 1;
+  screen.model = 83;
+  TerminalAnswers qterminal;
+  qterminal.level = 1;
+  qterminal.model = 0;
+  qterminal.model_version = 115;
+  const TerminalAnswers silent;
+  struct Row {
+    const char* name;
+    const TerminalAnswers* found;
+    const char* type_reset;
+    std::optional<std::string> back;
+  };
+  const Row rows[] = {
+      {"reported", &reported, "\x1b[2 q", "\x1b[6 q"},
+      {"tmux, by its type's reset", &tmux, "\x1b[2 q", "\x1b[2 q"},
+      {"GNU screen, as it gives it back", &screen, "", "\x1b[0 q"},
+      {"qterminal: no report, no taking back", &qterminal, "\x1b[2 q", std::nullopt},
+      {"no answers at all", &silent, "\x1b[2 q", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(CursorStyleBack(*row.found, row.type_reset), row.back) << row.name;
+  }
 }
 
 }  // namespace

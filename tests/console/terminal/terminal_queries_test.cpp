@@ -104,12 +104,90 @@ TEST(TerminalAnswers, AnUnfinishedRoundGivesItsKeysBack) {
   EXPECT_EQ(long_string.typed.find('M'), std::string::npos);
 }
 
-TEST(TerminalAnswers, TheQuestionsEndWithTheFence) {
+// The first round holds nothing that a terminal following ECMA-48's
+// grammar could print: no intermediate byte, no device control string.
+TEST(TerminalQuestions, TheFirstRoundAsksOnlyWhoAndWhatLevel) {
+  const std::string questions = IdentityQuestions();
+  EXPECT_EQ(questions, "\x1b[>0q\x1b[>c\x1b[c");
+  EXPECT_EQ(questions.find('$'), std::string::npos);
+  EXPECT_EQ(questions.find("\x1bP"), std::string::npos);
+}
+
+TEST(TerminalQuestions, TheSecondRoundEndsWithTheFence) {
   const std::vector<int> modes = {1036, 2026};
-  const std::string questions = StartupQuestions(modes);
+  const std::string questions = DetailQuestions(modes);
   EXPECT_EQ(questions.find("\x1b[?1036$p"), 0u);
   EXPECT_NE(questions.find("\x1b[?2026$p"), std::string::npos);
+  EXPECT_NE(questions.find("\x1bP$q q\x1b\\"), std::string::npos);
+  EXPECT_NE(questions.find("\x1bP+q636f6c6f7273;524742\x1b\\"), std::string::npos);
   EXPECT_TRUE(questions.ends_with("\x1b[c"));
+}
+
+// Each terminal's answers to the first round, as they came, and whether it
+// is then asked the second: qterminal prints DECRQM's final byte and the
+// text of a DCS, GNU screen hands a DCS's text on to the terminal outside
+// it, which prints it.
+TEST(TerminalQuestions, TheSecondRoundOnlyWhereTheFirstSaysItParsesIt) {
+  struct Row {
+    const char* name;
+    std::string_view answers;
+    TerminalKind kind;
+    bool details;
+  };
+  const Row rows[] = {
+      {"xterm 379",
+       "\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
+       TerminalKind::kXterm, true},
+      {"VTE 0.70", "\x1b[>65;7006;1c\x1b[?65;1;9c", TerminalKind::kVte, true},
+      {"kitty 0.26", "\x1bP>|kitty(0.26.5)\x1b\\\x1b[>1;4000;26c\x1b[?62;c",
+       TerminalKind::kKitty, true},
+      {"mlterm 3.9", "\x1b[>24;279;0c\x1b[?63;1;2;3;4;6;7;15;18;22;29c", TerminalKind::kMlterm,
+       true},
+      {"tmux 3.3", "\x1bP>|tmux 3.3a\x1b\\\x1b[>84;0;0c\x1b[?1;2c", TerminalKind::kTmux, true},
+      {"qterminal 1.2", "\x1b[>0;115;0c\x1b[?1;2c", TerminalKind::kKonsole, false},
+      {"GNU screen 4.9", "\x1b[>83;40900;0c\x1b[?1;2c", TerminalKind::kScreen, false},
+      {"GNU screen saying more", "\x1b[>83;40900;0c\x1b[?62;1c", TerminalKind::kScreen, false},
+      {"rxvt-unicode", "\x1b[>85;95;0c\x1b[?1;2c", TerminalKind::kUnknown, false},
+      {"a VT220", "\x1b[?62;1;2;6;8c", TerminalKind::kUnknown, true},
+      {"a VT102", "\x1b[?6c", TerminalKind::kUnknown, false},
+      {"no answer", "", TerminalKind::kUnknown, false},
+  };
+  for (const Row& row : rows) {
+    const Read read = ReadAnswers(row.answers, 4, true);
+    EXPECT_EQ(read.typed, "") << row.name;
+    EXPECT_EQ(KindOf(read.answers), row.kind) << row.name;
+    EXPECT_EQ(ParsesDetailQuestions(read.answers), row.details) << row.name;
+  }
+}
+
+// The fence of the first round does not end the second: each round waits
+// for its own DA1 answer, and a DA2 answer is no fence.
+TEST(TerminalQuestions, EachRoundHasItsOwnFence) {
+  AnswerReader reader;
+  std::vector<std::uint8_t> typed;
+  reader.Feed(BytesOf("\x1b[>24;279;0c"), typed);
+  EXPECT_FALSE(reader.Fenced());
+  reader.Feed(BytesOf("\x1b[?63;1c"), typed);
+  EXPECT_TRUE(reader.Fenced());
+  EXPECT_EQ(reader.Answers().level, 63);
+  reader.NextRound();
+  EXPECT_FALSE(reader.Fenced());
+  reader.Feed(BytesOf("\x1b[?1036;2$yk"), typed);
+  EXPECT_FALSE(reader.Fenced());
+  reader.Feed(BytesOf("\x1b[?63;1c"), typed);
+  EXPECT_TRUE(reader.Fenced());
+  EXPECT_EQ(reader.Answers().model, 24);
+  EXPECT_EQ(reader.Answers().modes.count(1036), 1u);
+  EXPECT_EQ(std::string(typed.begin(), typed.end()), "k");
+}
+
+TEST(TerminalQuestions, TheLinuxConsoleIsNotAsked) {
+  EXPECT_FALSE(TakesQuestions("linux"));
+  EXPECT_FALSE(TakesQuestions("linux-16color"));
+  for (const char* term :
+       {"xterm", "xterm-256color", "screen", "tmux-256color", "rxvt", "mlterm"}) {
+    EXPECT_TRUE(TakesQuestions(term)) << term;
+  }
 }
 
 }  // namespace
