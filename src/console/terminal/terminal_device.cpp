@@ -114,6 +114,7 @@ std::unique_ptr<Device> OpenTerminalDevice() {
     WriteOnce(STDERR_FILENO, "tgp: needs a terminal\n");
     _exit(kExitFailure);
   }
+  if (KeyBufferFor(STDIN_FILENO) == KeyBuffer::kOwn) changes.NoSignalKeysForChild();
   std::setlocale(LC_ALL, "");
   // The kernel may let a timed ppoll sleep up to 50 us past its timeout by
   // default; over the hundreds of waits of an animation that adds up.
