@@ -149,7 +149,10 @@ std::unique_ptr<Device> OpenTerminalDevice() {
   output->UseSynchronizedUpdates(HasSynchronizedOutput(answers));
   termios curses_settings{};
   tcgetattr(STDIN_FILENO, &curses_settings);
+  // Curses has turned the signal keys off; the user's suspend key is
+  // taken from the settings found.
+  const termios program_settings = RawSettingsOf(curses_settings, changes.FoundSettings());
   auto device = std::make_unique<TerminalDevice>(std::move(changes), std::move(output));
-  device->Start(RawSettingsOf(curses_settings), typed);
+  device->Start(program_settings, typed);
   return device;
 }

@@ -22,7 +22,13 @@ KeyBuffer KeyBufferFor(int fd) {
   return session != -1 && session == getsid(0) ? KeyBuffer::kShared : KeyBuffer::kOwn;
 }
 
-termios RawSettingsOf(const termios& settings, KeyBuffer buffer) {
+cc_t SuspendKeyOf(const termios& found) {
+  if ((found.c_lflag & ISIG) == 0) return _POSIX_VDISABLE;
+  const cc_t key = found.c_cc[VSUSP];
+  return key == kCtrlC ? static_cast<cc_t>(_POSIX_VDISABLE) : key;
+}
+
+termios RawSettingsOf(const termios& settings, KeyBuffer buffer, cc_t suspend) {
   termios raw = settings;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                         ICRNL | IXON | IXOFF);
@@ -33,19 +39,23 @@ termios RawSettingsOf(const termios& settings, KeyBuffer buffer) {
   raw.c_cc[VTIME] = 0;
   if (buffer == KeyBuffer::kShared) {
     // Ctrl+C is noted as it is typed, as DOS notes Ctrl-Break, however many
-    // keys wait before it. NOFLSH: the driver would otherwise empty the
-    // queue of keys and the screen bytes not yet written.
+    // keys wait before it. The user's suspend key stops the program as a
+    // job, as in any full-screen program, where a shell can continue it.
+    // NOFLSH: the driver would otherwise empty the queue of keys and the
+    // screen bytes not yet written.
     raw.c_lflag |= ISIG | NOFLSH;
     raw.c_cc[VINTR] = kCtrlC;
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    raw.c_cc[VSUSP] = suspend == kCtrlC ? static_cast<cc_t>(_POSIX_VDISABLE) : suspend;
   }
   return raw;
 }
 
-termios RawSettingsOf(const termios& settings) {
-  return RawSettingsOf(settings, KeyBufferFor(STDIN_FILENO));
+termios RawSettingsOf(const termios& settings, const termios& found) {
+  return RawSettingsOf(settings, KeyBufferFor(STDIN_FILENO), SuspendKeyOf(found));
 }
+
+termios RawSettingsOf(const termios& settings) { return RawSettingsOf(settings, settings); }
 
 bool TerminalInput::WantsBytes() const {
   return buffer_ == KeyBuffer::kOwn || decoder_.Pending() || (reading_ && codes_.empty());

@@ -13,6 +13,7 @@
 // it is typed.
 
 #include <termios.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <deque>
@@ -36,13 +37,22 @@ enum class KeyBuffer {
 // keys signal the program's session.
 KeyBuffer KeyBufferFor(int fd);
 
+// The user's suspend key in the settings found (Ctrl+Z most often), or
+// _POSIX_VDISABLE where keys make no signals there (-isig), it has none, or
+// it is Ctrl+C, which is the program's interrupt.
+cc_t SuspendKeyOf(const termios& found);
+
 // Raw mode on top of `settings`: no echo, no line editing, no flow control
 // (Ctrl+S and Ctrl+Q are bytes), no translation of CR; one byte is enough
-// for a read. For a shared buffer Ctrl+C is the one key that makes a signal
-// (SIGINT, without flushing the queue); Ctrl+Z and Ctrl+\ are bytes. For the
-// program's own buffer no key makes a signal.
-termios RawSettingsOf(const termios& settings, KeyBuffer buffer);
-// The same for standard input's buffer.
+// for a read. For a shared buffer Ctrl+C makes SIGINT and `suspend` (the
+// user's suspend key, or none) SIGTSTP, without flushing the queue, and
+// the quit key (Ctrl+\) is a byte. For the program's own buffer no key
+// makes a signal.
+termios RawSettingsOf(const termios& settings, KeyBuffer buffer,
+                      cc_t suspend = _POSIX_VDISABLE);
+// The same for standard input's buffer, with the suspend key of `found`.
+termios RawSettingsOf(const termios& settings, const termios& found);
+// The same, with the suspend key of `settings` themselves.
 termios RawSettingsOf(const termios& settings);
 
 class TerminalInput {

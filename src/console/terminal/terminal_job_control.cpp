@@ -24,7 +24,12 @@ void TerminalDevice::StopForJobControl() {
   if (speaker_) speaker_->ToneOff();
   changes_.PutBack(HandOver::kStop);
   const std::int64_t stopped_ns = MonotonicNowNs();
-  StopAsAJob(StopWho::kThisProcess);
+  // Ctrl+Z stops the whole job at once: a script that runs the program
+  // stops at once, and the shell takes the terminal back while the
+  // terminal is being put back. The terminal then stops the program at its
+  // next call from the background (SIGTTOU) until the shell continues the
+  // job; by then the stop is over, and another would be for good.
+  if (!ResumeWaiting()) StopAsAJob(StopWho::kThisProcess);
   paused_ns_ += MonotonicNowNs() - stopped_ns;
   TakeResume();
   TakeTerminalBack();
