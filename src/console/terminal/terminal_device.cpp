@@ -15,6 +15,7 @@
 #include "console/terminal/write_once.h"
 
 void TerminalDevice::Start(const termios& program_settings, std::span<const std::uint8_t> typed) {
+  input_.SetSuspendKey(SuspendKeyOf(changes_.FoundSettings()));
   input_.Accept(typed, MonotonicNowNs());
   output_->SetProgramSettings(program_settings);
   // Curses sets the settings of standard output; the keys are read from
@@ -149,10 +150,7 @@ std::unique_ptr<Device> OpenTerminalDevice() {
   output->UseSynchronizedUpdates(HasSynchronizedOutput(answers));
   termios curses_settings{};
   tcgetattr(STDIN_FILENO, &curses_settings);
-  // Curses has turned the signal keys off; the user's suspend key is
-  // taken from the settings found.
-  const termios program_settings = RawSettingsOf(curses_settings, changes.FoundSettings());
   auto device = std::make_unique<TerminalDevice>(std::move(changes), std::move(output));
-  device->Start(program_settings, typed);
+  device->Start(RawSettingsOf(curses_settings), typed);
   return device;
 }

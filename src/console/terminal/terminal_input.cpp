@@ -28,7 +28,7 @@ cc_t SuspendKeyOf(const termios& found) {
   return key == kCtrlC ? static_cast<cc_t>(_POSIX_VDISABLE) : key;
 }
 
-termios RawSettingsOf(const termios& settings, KeyBuffer buffer, cc_t suspend) {
+termios RawSettingsOf(const termios& settings, KeyBuffer buffer) {
   termios raw = settings;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                         ICRNL | IXON | IXOFF);
@@ -39,23 +39,19 @@ termios RawSettingsOf(const termios& settings, KeyBuffer buffer, cc_t suspend) {
   raw.c_cc[VTIME] = 0;
   if (buffer == KeyBuffer::kShared) {
     // Ctrl+C is noted as it is typed, as DOS notes Ctrl-Break, however many
-    // keys wait before it. The user's suspend key stops the program as a
-    // job, as in any full-screen program, where a shell can continue it.
-    // NOFLSH: the driver would otherwise empty the queue of keys and the
-    // screen bytes not yet written.
+    // keys wait before it. NOFLSH: the driver would otherwise empty the
+    // queue of keys and the screen bytes not yet written.
     raw.c_lflag |= ISIG | NOFLSH;
     raw.c_cc[VINTR] = kCtrlC;
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-    raw.c_cc[VSUSP] = suspend == kCtrlC ? static_cast<cc_t>(_POSIX_VDISABLE) : suspend;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   }
   return raw;
 }
 
-termios RawSettingsOf(const termios& settings, const termios& found) {
-  return RawSettingsOf(settings, KeyBufferFor(STDIN_FILENO), SuspendKeyOf(found));
+termios RawSettingsOf(const termios& settings) {
+  return RawSettingsOf(settings, KeyBufferFor(STDIN_FILENO));
 }
-
-termios RawSettingsOf(const termios& settings) { return RawSettingsOf(settings, settings); }
 
 bool TerminalInput::WantsBytes() const {
   return buffer_ == KeyBuffer::kOwn || decoder_.Pending() || (reading_ && codes_.empty());
@@ -90,7 +86,18 @@ void TerminalInput::Feed(const std::uint8_t* bytes, std::size_t count, std::int6
   bool ctrl_break = false;
   decoder_.Feed(std::span<const std::uint8_t>(bytes, count), decoded_, ctrl_break);
   if (ctrl_break) break_read_ = true;
-  codes_.insert(codes_.end(), decoded_.begin(), decoded_.end());
+  for (std::size_t index = 0; index < decoded_.size(); ++index) {
+    const std::uint8_t code = decoded_[index];
+    if (code == 0 && index + 1 < decoded_.size()) {
+      // An extended key: its scan code is no key of its own.
+      codes_.push_back(code);
+      codes_.push_back(decoded_[++index]);
+    } else if (suspend_key_ != _POSIX_VDISABLE && code == suspend_key_) {
+      suspend_read_ = true;
+    } else {
+      codes_.push_back(code);
+    }
+  }
   // The timeout runs from the last byte read.
   esc_deadline_ns_.reset();
   if (decoder_.Pending()) esc_deadline_ns_ = DeadlineAfterMs(now_ns, kEscTimeoutMs);

@@ -19,6 +19,7 @@
 #include <deque>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "console/terminal/key_decoder.h"
@@ -44,15 +45,12 @@ cc_t SuspendKeyOf(const termios& found);
 
 // Raw mode on top of `settings`: no echo, no line editing, no flow control
 // (Ctrl+S and Ctrl+Q are bytes), no translation of CR; one byte is enough
-// for a read. For a shared buffer Ctrl+C makes SIGINT and `suspend` (the
-// user's suspend key, or none) SIGTSTP, without flushing the queue, and
-// the quit key (Ctrl+\) is a byte. For the program's own buffer no key
-// makes a signal.
-termios RawSettingsOf(const termios& settings, KeyBuffer buffer,
-                      cc_t suspend = _POSIX_VDISABLE);
-// The same for standard input's buffer, with the suspend key of `found`.
-termios RawSettingsOf(const termios& settings, const termios& found);
-// The same, with the suspend key of `settings` themselves.
+// for a read. For a shared buffer Ctrl+C is the one key that makes a signal
+// (SIGINT, without flushing the queue); the suspend and quit keys are bytes,
+// the suspend key being read as an order to stop (TerminalInput). For the
+// program's own buffer no key makes a signal.
+termios RawSettingsOf(const termios& settings, KeyBuffer buffer);
+// The same for standard input's buffer.
 termios RawSettingsOf(const termios& settings);
 
 class TerminalInput {
@@ -82,6 +80,13 @@ class TerminalInput {
   void DiscardCodes();
   // Ctrl+C has been read (byte 3); stays true.
   bool BreakRead() const { return break_read_; }
+  // The user's suspend key (SuspendKeyOf), read as an order to stop rather
+  // than as a key: the program hands the terminal back before the job
+  // stops, which the driver's own SIGTSTP, sent to the whole job at once,
+  // would not wait for.
+  void SetSuspendKey(cc_t key) { suspend_key_ = key; }
+  // True once after the suspend key has been read.
+  bool TakeSuspendRead() { return std::exchange(suspend_read_, false); }
 
   int Fd() const { return fd_; }
 
@@ -102,6 +107,8 @@ class TerminalInput {
   std::vector<std::uint8_t> decoded_;
   std::optional<std::int64_t> esc_deadline_ns_;
   bool break_read_ = false;
+  cc_t suspend_key_ = _POSIX_VDISABLE;
+  bool suspend_read_ = false;
 };
 
 // Marks a key read for as long as it lives.

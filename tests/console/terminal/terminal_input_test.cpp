@@ -75,46 +75,6 @@ TEST(TerminalInput, WithASharedBufferCtrlCAloneMakesASignalAndFlushesNothing) {
   EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
 }
 
-// The user's suspend key, as found, is the one the program keeps with a
-// shared buffer; none where the user's keys make no signals, or where it
-// would be Ctrl+C.
-struct SuspendCase {
-  const char* name;
-  tcflag_t lflag;
-  cc_t found_suspend;
-  cc_t kept;
-};
-
-void PrintTo(const SuspendCase& c, std::ostream* out) { *out << c.name; }
-
-class SuspendKeyTest : public ::testing::TestWithParam<SuspendCase> {};
-
-TEST_P(SuspendKeyTest, IsTheUsersAsFound) {
-  const SuspendCase& c = GetParam();
-  termios found{};
-  found.c_lflag = c.lflag | ICANON | ECHO;
-  found.c_cc[VSUSP] = c.found_suspend;
-  found.c_cc[VINTR] = 0x18;
-  EXPECT_EQ(SuspendKeyOf(found), c.kept);
-  const termios shared = RawSettingsOf(found, KeyBuffer::kShared, SuspendKeyOf(found));
-  EXPECT_EQ(shared.c_cc[VSUSP], c.kept);
-  EXPECT_NE(shared.c_lflag & ISIG, 0u);
-  // With its own buffer no key makes a signal, the suspend key neither.
-  const termios own = RawSettingsOf(found, KeyBuffer::kOwn, SuspendKeyOf(found));
-  EXPECT_EQ(own.c_lflag & ISIG, 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Found, SuspendKeyTest,
-    ::testing::Values(SuspendCase{"CtrlZ", ISIG, 0x1a, 0x1a},
-                      SuspendCase{"TheUsersOwnCtrlY", ISIG, 0x19, 0x19},
-                      SuspendCase{"NoneSet", ISIG, _POSIX_VDISABLE, _POSIX_VDISABLE},
-                      SuspendCase{"KeysMakeNoSignals", 0, 0x1a, _POSIX_VDISABLE},
-                      SuspendCase{"CtrlCTheProgramsInterrupt", ISIG, 0x03, _POSIX_VDISABLE}),
-    [](const ::testing::TestParamInfo<SuspendCase>& info) {
-      return std::string(info.param.name);
-    });
-
 // Key bytes arrive through a pipe in place of the terminal. With the
 // program's own buffer every byte there is read at each wait.
 class TerminalInputPipe : public ::testing::Test {
@@ -193,6 +153,68 @@ TEST_F(TerminalInputPipe, CtrlCIsNotedNotQueuedAndDiscardEmptiesTheQueue) {
   input_->DiscardCodes();
   EXPECT_FALSE(input_->HasCode());
   EXPECT_TRUE(input_->BreakRead());
+}
+
+// The user's suspend key, as found, is the one the program reads as an
+// order to stop; none where the user's keys make no signals, or where it
+// would be Ctrl+C.
+struct SuspendCase {
+  const char* name;
+  tcflag_t lflag;
+  cc_t found_suspend;
+  cc_t kept;
+};
+
+void PrintTo(const SuspendCase& c, std::ostream* out) { *out << c.name; }
+
+class SuspendKeyTest : public ::testing::TestWithParam<SuspendCase> {};
+
+TEST_P(SuspendKeyTest, IsTheUsersAsFound) {
+  const SuspendCase& c = GetParam();
+  termios found{};
+  found.c_lflag = c.lflag | ICANON | ECHO;
+  found.c_cc[VSUSP] = c.found_suspend;
+  found.c_cc[VINTR] = 0x18;
+  EXPECT_EQ(SuspendKeyOf(found), c.kept);
+  // The driver never makes it a signal: the program reads it.
+  EXPECT_EQ(RawSettingsOf(found, KeyBuffer::kShared).c_cc[VSUSP], _POSIX_VDISABLE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Found, SuspendKeyTest,
+    ::testing::Values(SuspendCase{"CtrlZ", ISIG, 0x1a, 0x1a},
+                      SuspendCase{"TheUsersOwnCtrlY", ISIG, 0x19, 0x19},
+                      SuspendCase{"NoneSet", ISIG, _POSIX_VDISABLE, _POSIX_VDISABLE},
+                      SuspendCase{"KeysMakeNoSignals", 0, 0x1a, _POSIX_VDISABLE},
+                      SuspendCase{"CtrlCTheProgramsInterrupt", ISIG, 0x03, _POSIX_VDISABLE}),
+    [](const ::testing::TestParamInfo<SuspendCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// Read, the suspend key is noted once and is no key; the keys around it
+// stay in order, and an extended key whose scan code has its value is
+// still that key.
+TEST_F(TerminalInputPipe, TheSuspendKeyIsNotedNotQueued) {
+  input_->SetSuspendKey(0x1a);
+  Type("a\x1a" "b");
+  ASSERT_TRUE(input_->ReadWanted(0));
+  EXPECT_EQ(TakeAll(), (Codes{'a', 'b'}));
+  EXPECT_TRUE(input_->TakeSuspendRead());
+  EXPECT_FALSE(input_->TakeSuspendRead());
+  // Another suspend key: Ctrl+Z is a key again, and 'K' (75, the scan code
+  // of Left) is the one taken.
+  input_->SetSuspendKey('K');
+  Type("\x1a\x1b[DK");
+  ASSERT_TRUE(input_->ReadWanted(1000));
+  EXPECT_EQ(TakeAll(), (Codes{26, 0, 75}));
+  EXPECT_TRUE(input_->TakeSuspendRead());
+}
+
+TEST_F(TerminalInputPipe, WithoutASuspendKeyCtrlZIsAKey) {
+  Type("\x1a");
+  ASSERT_TRUE(input_->ReadWanted(0));
+  EXPECT_EQ(TakeAll(), Codes{26});
+  EXPECT_FALSE(input_->TakeSuspendRead());
 }
 
 TEST_F(TerminalInputPipe, LongPasteLosesNothing) {
@@ -389,10 +411,9 @@ TEST(SharedBufferTerminal, DiscardEmptiesTheTerminalsQueueToo) {
 }
 
 // On a pseudo-terminal of a child process's own, in the raw mode for the
-// buffer that the terminal can have (with the terminal's own suspend key,
-// Ctrl+Z, where `suspend_key`): which one, the bytes read, and whether
-// SIGINT and SIGTSTP arrived, for `typed` written to the master side.
-std::string TypeOnTerminal(bool controlling, bool suspend_key, const std::string& typed) {
+// buffer that the terminal can have: which one, the bytes read, and whether
+// SIGINT arrived, for `typed` written to the master side.
+std::string TypeOnTerminal(bool controlling, const std::string& typed) {
   int master_fd = -1, slave_fd = -1;
   if (openpty(&master_fd, &slave_fd, nullptr, nullptr, nullptr) != 0) return "no pseudo-terminal";
   int ready_pipe[2], report_pipe[2];
@@ -405,14 +426,11 @@ std::string TypeOnTerminal(bool controlling, bool suspend_key, const std::string
     sigset_t interrupt;
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
-    sigaddset(&interrupt, SIGTSTP);
     sigprocmask(SIG_BLOCK, &interrupt, nullptr);
     const KeyBuffer buffer = KeyBufferFor(slave_fd);
     termios settings{};
     tcgetattr(slave_fd, &settings);
-    settings.c_cc[VSUSP] = 0x1a;
-    const termios raw = RawSettingsOf(
-        settings, buffer, suspend_key ? SuspendKeyOf(settings) : cc_t{_POSIX_VDISABLE});
+    const termios raw = RawSettingsOf(settings, buffer);
     tcsetattr(slave_fd, TCSANOW, &raw);
     [[maybe_unused]] ssize_t written = write(ready_pipe[1], "r", 1);
     std::string report = buffer == KeyBuffer::kShared ? "shared:" : "own:";
@@ -425,7 +443,6 @@ std::string TypeOnTerminal(bool controlling, bool suspend_key, const std::string
     sigset_t pending;
     sigpending(&pending);
     report += sigismember(&pending, SIGINT) == 1 ? ", SIGINT" : ", no SIGINT";
-    report += sigismember(&pending, SIGTSTP) == 1 ? ", SIGTSTP" : ", no SIGTSTP";
     written = write(report_pipe[1], report.data(), report.size());
     _exit(0);
   }
@@ -451,7 +468,6 @@ std::string TypeOnTerminal(bool controlling, bool suspend_key, const std::string
 struct SignalCase {
   const char* name;
   bool controlling;
-  bool suspend_key;
   const char* report;
 };
 
@@ -459,22 +475,17 @@ void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
 class CtrlCOnTheTerminal : public ::testing::TestWithParam<SignalCase> {};
 
-// Ctrl+\ is a byte either way. On the controlling terminal Ctrl+C is SIGINT
-// and the keys before it stay, and so is the suspend key kept, SIGTSTP (a
-// byte without one); on another every key is a byte, since there the
-// driver would signal no one the program knows.
+// Ctrl+Z and Ctrl+\ are bytes either way. On the controlling terminal Ctrl+C
+// is SIGINT and the keys before it stay; on another it is a byte, since
+// there the driver would signal no one.
 TEST_P(CtrlCOnTheTerminal, IsASignalOnlyWhereItReachesTheProgram) {
-  EXPECT_EQ(TypeOnTerminal(GetParam().controlling, GetParam().suspend_key, "a\x1a\x1c\x03" "b"),
-            GetParam().report);
+  EXPECT_EQ(TypeOnTerminal(GetParam().controlling, "a\x1a\x1c\x03" "b"), GetParam().report);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, CtrlCOnTheTerminal,
-    ::testing::Values(
-        SignalCase{"Controlling", true, true, "shared: 61 1c 62, SIGINT, SIGTSTP"},
-        SignalCase{"ControllingWithoutASuspendKey", true, false,
-                   "shared: 61 1a 1c 62, SIGINT, no SIGTSTP"},
-        SignalCase{"NotControlling", false, true, "own: 61 1a 1c 03 62, no SIGINT, no SIGTSTP"}),
+    ::testing::Values(SignalCase{"Controlling", true, "shared: 61 1a 1c 62, SIGINT"},
+                      SignalCase{"NotControlling", false, "own: 61 1a 1c 03 62, no SIGINT"}),
     [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
