@@ -377,6 +377,132 @@ TEST(StopWithoutJobControl, TheProgramLeadingItsSessionTakesTheNextKey) {
   EXPECT_TRUE(SameModes(tgp.Modes(), tgp.ModesBefore()));
 }
 
+// Ctrl+Z at a menu, under an interactive bash with job control: the
+// terminal is handed back and then the job stops (a script that runs the
+// program without exec stops with it), so that bash reports it and gives
+// its prompt on the user's screen; `fg` brings the program back,
+// repainted, and its keys work.
+class CtrlZAtAMenuUnderBashTest : public ::testing::TestWithParam<PtyLeader> {};
+
+TEST_P(CtrlZAtAMenuUnderBashTest, StopsTheJobAndFgRepaintsIt) {
+  PtyProgram tgp(PtyOptions{.leader = GetParam()});
+  ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms)) << tgp.Output();
+  const pid_t job_leader = getpgid(tgp.Pid());
+  const std::size_t before_stop = tgp.Output().size();
+  tgp.Send("\x1a");
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string after = tgp.Output().substr(before_stop);
+    const std::size_t stopped = after.find("Stopped");
+    return stopped != std::string::npos && after.find("shell-ready$ ", stopped) != std::string::npos;
+  })) << "bash did not get its prompt back:\n" << tgp.Output().substr(before_stop);
+  EXPECT_EQ(PtyProgram::StateOf(tgp.Pid()), 'T');
+  EXPECT_EQ(PtyProgram::StateOf(job_leader), 'T');
+  EXPECT_TRUE(OnTheUsersScreenWithItsCursor(tgp.Output(), before_stop));
+  // The job stops once the terminal is the user's again: bash's report and
+  // prompt are on the user's screen, not on the program's.
+  const std::string stopped = tgp.Output().substr(before_stop);
+  EXPECT_LT(stopped.find("\x1b[?1049l"), stopped.find("Stopped"))
+      << "bash reported the job stopped before the terminal was handed back";
+
+  const std::size_t before_fg = tgp.Output().size();
+  tgp.Send("fg\r");
+  ASSERT_TRUE(WaitUntil(
+      [&] { return tgp.Output().find("(C) 1993 QEN", before_fg) != std::string::npos; }))
+      << "not repainted:\n" << tgp.Output().substr(before_fg);
+  EXPECT_TRUE(OnTheAlternateScreen(tgp.Output().substr(before_fg)));
+  tgp.Send("-");
+  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, CtrlZAtAMenuUnderBashTest,
+                         ::testing::Values(PtyLeader::kBash, PtyLeader::kBashScript), LeaderName);
+
+// The user's own suspend key, as found at the start (here Ctrl+Y, set with
+// stty on the same command line), is the one that stops the program;
+// Ctrl+Z is then a key like any other, and the keys after it are the
+// program's: they run the companion.
+TEST(CtrlZAtAMenuUnderBash, TheUsersOwnSuspendKeyStopsTheProgram) {
+  PtyProgram tgp(PtyOptions{.companion_script = "echo companion-ran.\n",
+                            .leader = PtyLeader::kBash,
+                            .wrapper = "stty susp ^Y;"});
+  ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms)) << tgp.Output();
+  const std::size_t before_keys = tgp.Output().size();
+  tgp.Send("\x1aM\r");
+  ASSERT_TRUE(WaitUntil(
+      [&] { return tgp.Output().find("companion-ran.", before_keys) != std::string::npos; }))
+      << "the keys after Ctrl+Z were not the program's:\n" << tgp.Output().substr(before_keys);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return tgp.Output().find("VORTELANDRIX", before_keys) != std::string::npos; }));
+  const std::size_t before_stop = tgp.Output().size();
+  tgp.Send("\x19");
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string after = tgp.Output().substr(before_stop);
+    const std::size_t stopped = after.find("Stopped");
+    return stopped != std::string::npos && after.find("shell-ready$ ", stopped) != std::string::npos;
+  })) << "Ctrl+Y did not stop the job:\n" << tgp.Output().substr(before_stop);
+  EXPECT_EQ(PtyProgram::StateOf(tgp.Pid()), 'T');
+  const std::size_t before_fg = tgp.Output().size();
+  tgp.Send("fg\r");
+  ASSERT_TRUE(WaitUntil(
+      [&] { return tgp.Output().find("VORTELANDRIX", before_fg) != std::string::npos; }))
+      << "not repainted:\n" << tgp.Output().substr(before_fg);
+  tgp.Send("-");
+  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->status, 1);
+}
+
+// Ctrl+Z at a menu where no job-control shell could continue the program:
+// leading its session, as under `xterm -e tgp`, or under a script that
+// leads it (the stop would be for good), or started by `setsid -w` from
+// bash (the terminal is not its controlling terminal, and Ctrl+Z is a
+// byte). Nothing happens: the terminal is never handed back, the shell
+// gives no prompt, and the next key is the program's.
+struct NoJobControlCase {
+  const char* name;
+  PtyLeader leader;
+  const char* wrapper;
+};
+
+void PrintTo(const NoJobControlCase& c, std::ostream* out) { *out << c.name; }
+
+class CtrlZAtAMenuWithoutJobControlTest : public ::testing::TestWithParam<NoJobControlCase> {};
+
+TEST_P(CtrlZAtAMenuWithoutJobControlTest, DoesNothingAndTheProgramGoesOn) {
+  const NoJobControlCase& c = GetParam();
+  PtyProgram tgp(PtyOptions{.leader = c.leader, .wrapper = c.wrapper});
+  ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms)) << tgp.Output();
+  const std::size_t before_stop = tgp.Output().size();
+  tgp.Send("\x1a");
+  // Had it stopped, the quit key would wait for a continue that no one
+  // sends.
+  tgp.Send("-");
+  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
+  ASSERT_TRUE(ended.has_value()) << "stopped for good";
+  EXPECT_EQ(ended->status, 1);
+  const std::string after = tgp.Output().substr(before_stop);
+  // One hand-over only, the last: the screen switched back once, and the
+  // shell's prompt only after it.
+  const std::size_t first_off = after.find("\x1b[?1049l");
+  EXPECT_NE(first_off, std::string::npos);
+  EXPECT_EQ(after.find("\x1b[?1049h"), std::string::npos) << "taken back after a hand-over";
+  EXPECT_EQ(after.find("Stopped"), std::string::npos);
+  const std::size_t prompt = after.find("shell-ready$ ");
+  EXPECT_TRUE(prompt == std::string::npos || prompt > first_off)
+      << "the shell gave its prompt while the program held the terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leaders, CtrlZAtAMenuWithoutJobControlTest,
+    ::testing::Values(NoJobControlCase{"TheProgramLeadsItsSession", PtyLeader::kProgram, ""},
+                      NoJobControlCase{"UnderAScriptThatLeadsTheSession", PtyLeader::kScript, ""},
+                      NoJobControlCase{"UnderSetsidFromBash", PtyLeader::kBash, "setsid -w"}),
+    [](const ::testing::TestParamInfo<NoJobControlCase>& info) {
+      return std::string(info.param.name);
+    });
+
 TEST(StopFromOutside, DuringTheIntroTheToneWaitGoesOnWithTheTimeItHadLeft) {
   PtyProgram tgp(PtyOptions{.leader = PtyLeader::kJobParent});
   ASSERT_TRUE(tgp.WaitForOutput("presentation", kScreenTimeout_ms)) << tgp.Output();

@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -121,6 +123,24 @@ constexpr const char* kRunWithoutExec = "\"$0\"; exit $?";
 
 }  // namespace
 
+bool HideOtherUsersProcesses() {
+  // Private first, so that the new mount is not passed on to the test's
+  // own namespace.
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") == 0;
+}
+
+bool CanHideProcesses() {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) _exit(HideOtherUsersProcesses() ? 0 : 1);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 MasterReader::MasterReader(int master_fd) : fd_(master_fd) {
   thread_ = std::thread([this] {
     char buffer[4096];
@@ -177,9 +197,23 @@ PtyProgram::PtyProgram(const PtyOptions& options) : leader_(options.leader) {
     std::ofstream(companion) << "#!/bin/sh\n" << options.companion_script;
     fs::permissions(companion, fs::perms::owner_all);
   }
+  constexpr fs::perms kOpenToAll = fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec;
+  if (options.open_to_all) {
+    fs::permissions(directory_, kOpenToAll);
+    if (!options.companion_script.empty()) {
+      fs::permissions(fs::path(directory_) / "HNTRUN.COM", kOpenToAll);
+    }
+  }
 
   program_ = TGP_E2E_PROGRAM;
-  if (options.user) {
+  if (options.open_to_all) {
+    // The build tree may lie in a folder closed to other users.
+    program_ = (fs::path(directory_) / "tgp").string();
+    fs::copy_file(TGP_E2E_PROGRAM, program_);
+    fs::permissions(program_, kOpenToAll);
+  } else if (options.user) {
     // The folder the program runs in, and its companion, are the user's.
     if (chown(directory_.c_str(), options.user->uid, options.user->gid) != 0) {
       throw std::runtime_error("chown failed");
@@ -289,6 +323,7 @@ PtyProgram::PtyProgram(const PtyOptions& options) : leader_(options.leader) {
       fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
     }
     if (chdir(directory_.c_str()) != 0) _exit(126);
+    if (options.hidden_processes && !HideOtherUsersProcesses()) _exit(124);
     if (options.user && !BecomeUser(*options.user)) _exit(125);
     sigset_t none;
     sigemptyset(&none);
@@ -312,6 +347,7 @@ PtyProgram::PtyProgram(const PtyOptions& options) : leader_(options.leader) {
       throw std::runtime_error("bash gave no prompt: " + Output());
     }
     std::string line = ShellQuoted(program) + "\n";
+    if (!options.wrapper.empty()) line = options.wrapper + " " + line;
     if (leader_ == PtyLeader::kBashScript) {
       line = "sh -c " + ShellQuoted(kRunWithoutExec) + " " + line;
     }

@@ -65,7 +65,23 @@ struct PtyOptions {
   // Set: the program runs as this user (the test being root), on a terminal
   // and in a folder of that user's, with that folder as its home.
   std::optional<TestUser> user{};
+  // Under bash: the words typed before the program on its command line, a
+  // wrapper that runs it ("setsid -w", "su nobody -s /bin/sh -c").
+  std::string wrapper{};
+  // The folder, a copy of the program and the companion open to every user,
+  // for a wrapper that runs the program as another one.
+  bool open_to_all = false;
+  // The leader, and so everything it runs, in a mount namespace of its own
+  // where /proc is mounted hidepid=2: an ordinary user sees only its own
+  // processes there. Needs root (CanHideProcesses).
+  bool hidden_processes = false;
 };
+
+// In a child: a mount namespace of its own, with /proc mounted hidepid=2
+// in it. False when that is not permitted here.
+bool HideOtherUsersProcesses();
+// Whether a child may do it here (root, with mount namespaces allowed).
+bool CanHideProcesses();
 
 struct PtyExit {
   int status;         // exit code, or 128 + the signal that ended it
@@ -146,6 +162,8 @@ class PtyProgram {
   const termios& ModesBefore() const { return modes_before_; }
   // The program's process id (not its parent's, where it has one).
   pid_t Pid() const { return pid_; }
+  // The process the test started: the program, its parent, or bash.
+  pid_t LeaderPid() const { return leader_pid_; }
   // The state letter of /proc/<pid>/stat ('T' stopped, 'Z' ended, ...), or
   // 0 once the process is gone.
   static char StateOf(pid_t pid);

@@ -10,6 +10,9 @@
 // that has not caught them, since a stop would be for good; the program,
 // which catches them, keeps the same rule.
 
-// True when the program's process group is orphaned. Reads /proc; not for
-// a signal handler.
+// True when the program's process group is orphaned. Asked of the kernel
+// through a short-lived child in the group, which either stops on a SIGTSTP
+// (and is then ended) or goes on past it; not for a signal handler. The
+// child's stop and end raise SIGCHLD, which the device's waits take as a
+// wake-up.
 bool ProcessGroupIsOrphaned();

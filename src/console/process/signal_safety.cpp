@@ -147,6 +147,12 @@ bool HangUpArrived() {
   return poll(&terminal, 1, 0) == 1 && (terminal.revents & POLLHUP) != 0;
 }
 
+bool ResumeWaiting() {
+  sigset_t pending;
+  sigpending(&pending);
+  return sigismember(&pending, SIGCONT) == 1;
+}
+
 void StopAsAJob(StopWho who) {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;

@@ -59,6 +59,11 @@ NotedSignals TakeNotedSignals();
 // foreground.
 bool HangUpArrived();
 
+// True when a SIGCONT is waiting, blocked: the process has been continued
+// since the last wait, most often after the terminal stopped it (SIGTTOU)
+// in the middle of a call.
+bool ResumeWaiting();
+
 // Stops the process as the shell's job control does: SIGTSTP to `who`,
 // taken by its default action, which stops the process (and returns once it
 // is continued) or, in an orphaned process group, is discarded by the

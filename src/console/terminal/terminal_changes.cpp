@@ -48,10 +48,15 @@ volatile sig_atomic_t crash_length = 0;
 
 bool TerminalChanges::NoteFoundSettings() {
   if (tcgetattr(STDIN_FILENO, &found_settings_) != 0) return false;
+  child_settings_ = found_settings_;
   crash_settings = found_settings_;
   std::atomic_signal_fence(std::memory_order_release);
   crash_settings_noted = 1;
   return true;
+}
+
+void TerminalChanges::NoSignalKeysForChild() {
+  child_settings_.c_lflag &= ~static_cast<tcflag_t>(ISIG);
 }
 
 void TerminalChanges::MakeBlocking() {
@@ -93,7 +98,10 @@ void TerminalChanges::PutBack(HandOver way, std::string_view text_for_user,
   const PutBackDeadline deadline(kPutBackBoundMs);
   for (const DisplayChange& change : display_changes_ | std::views::reverse) change.undo(way);
   const FileUndo file = FileUndoFor(way);
-  if (file.settings) SetSettingsWithin(STDIN_FILENO, found_settings_, deadline.DeadlineNs());
+  if (file.settings) {
+    const termios& settings = way == HandOver::kChild ? child_settings_ : found_settings_;
+    SetSettingsWithin(STDIN_FILENO, settings, deadline.DeadlineNs());
+  }
   WriteWithin(STDOUT_FILENO, text_for_user, deadline.DeadlineNs());
   // Standard error is most often elsewhere, and has a bound of its own.
   WriteWithin(STDERR_FILENO, error_line, DeadlineAfterMs(MonotonicNowNs(), kPutBackBoundMs));

@@ -46,6 +46,12 @@ class TerminalChanges {
   // Notes the settings of standard input as found; the first thing done.
   // False when standard input is no terminal.
   bool NoteFoundSettings();
+  // The companion starts with the settings found, but with no key that
+  // makes a signal (ISIG off): for a terminal that is not the program's
+  // controlling terminal, whose keys would signal the foreground group of
+  // another session (the wrapper that started the program, or its shell).
+  // There Ctrl+C and Ctrl+Z are bytes for the companion, as for the program.
+  void NoSignalKeysForChild();
   // Clears O_NONBLOCK on standard input and output for the program's run.
   void MakeBlocking();
   // Sets the program's own settings on standard input.
@@ -78,6 +84,7 @@ class TerminalChanges {
   void PrepareCrashBytes() const;
 
   termios found_settings_{};
+  termios child_settings_{};
   termios program_settings_{};
   bool program_settings_set_ = false;
   bool blocking_made_ = false;

@@ -15,6 +15,7 @@
 #include "console/terminal/write_once.h"
 
 void TerminalDevice::Start(const termios& program_settings, std::span<const std::uint8_t> typed) {
+  input_.SetSuspendKey(SuspendKeyOf(changes_.FoundSettings()));
   input_.Accept(typed, MonotonicNowNs());
   output_->SetProgramSettings(program_settings);
   // Curses sets the settings of standard output; the keys are read from
@@ -114,6 +115,7 @@ std::unique_ptr<Device> OpenTerminalDevice() {
     WriteOnce(STDERR_FILENO, "tgp: needs a terminal\n");
     _exit(kExitFailure);
   }
+  if (KeyBufferFor(STDIN_FILENO) == KeyBuffer::kOwn) changes.NoSignalKeysForChild();
   std::setlocale(LC_ALL, "");
   // The kernel may let a timed ppoll sleep up to 50 us past its timeout by
   // default; over the hundreds of waits of an animation that adds up.

@@ -18,6 +18,7 @@
 
 #include "console/core/clock.h"
 #include "console/core/device.h"
+#include "console/process/signal_safety.h"
 #include "console/speaker/speaker.h"
 #include "console/terminal/terminal_changes.h"
 #include "console/terminal/terminal_input.h"
@@ -59,8 +60,9 @@ class TerminalDevice final : public Device {
   void WaitForChild(const Child& child);
   void StopWithChild(const Child& child);
 
-  // Job control.
-  void StopForJobControl();
+  // Job control. `who` stops: the program alone for an order from
+  // outside, its whole job for the suspend key.
+  void StopForJobControl(StopWho who);
   void TakeTerminalBack();
 
   // Write checks.

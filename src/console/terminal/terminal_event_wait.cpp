@@ -41,6 +41,7 @@ void TerminalDevice::WaitForEvents(std::optional<std::int64_t> until_ns) {
   }
   input_.CheckEscTimeout(now_ns);
   if (input_.BreakRead()) break_noted_ = true;
+  if (input_.TakeSuspendRead()) StopForJobControl(StopWho::kProcessGroup);
 }
 
 void TerminalDevice::HandleSignals() {
@@ -50,7 +51,7 @@ void TerminalDevice::HandleSignals() {
   if (noted.interrupt) break_noted_ = true;
   // A stop and a resume noted together: the stop is over already.
   if (noted.stop && !noted.resume) {
-    StopForJobControl();
+    StopForJobControl(StopWho::kThisProcess);
   } else if (noted.resume) {
     // Stopped by SIGSTOP, which cannot be caught: the shell has had the
     // terminal meanwhile.

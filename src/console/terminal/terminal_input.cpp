@@ -22,6 +22,12 @@ KeyBuffer KeyBufferFor(int fd) {
   return session != -1 && session == getsid(0) ? KeyBuffer::kShared : KeyBuffer::kOwn;
 }
 
+cc_t SuspendKeyOf(const termios& found) {
+  if ((found.c_lflag & ISIG) == 0) return _POSIX_VDISABLE;
+  const cc_t key = found.c_cc[VSUSP];
+  return key == kCtrlC ? static_cast<cc_t>(_POSIX_VDISABLE) : key;
+}
+
 termios RawSettingsOf(const termios& settings, KeyBuffer buffer) {
   termios raw = settings;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
@@ -80,7 +86,18 @@ void TerminalInput::Feed(const std::uint8_t* bytes, std::size_t count, std::int6
   bool ctrl_break = false;
   decoder_.Feed(std::span<const std::uint8_t>(bytes, count), decoded_, ctrl_break);
   if (ctrl_break) break_read_ = true;
-  codes_.insert(codes_.end(), decoded_.begin(), decoded_.end());
+  for (std::size_t index = 0; index < decoded_.size(); ++index) {
+    const std::uint8_t code = decoded_[index];
+    if (code == 0 && index + 1 < decoded_.size()) {
+      // An extended key: its scan code is no key of its own.
+      codes_.push_back(code);
+      codes_.push_back(decoded_[++index]);
+    } else if (suspend_key_ != _POSIX_VDISABLE && code == suspend_key_) {
+      suspend_read_ = true;
+    } else {
+      codes_.push_back(code);
+    }
+  }
   // The timeout runs from the last byte read.
   esc_deadline_ns_.reset();
   if (decoder_.Pending()) esc_deadline_ns_ = DeadlineAfterMs(now_ns, kEscTimeoutMs);

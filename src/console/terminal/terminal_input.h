@@ -13,11 +13,13 @@
 // it is typed.
 
 #include <termios.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "console/terminal/key_decoder.h"
@@ -36,10 +38,16 @@ enum class KeyBuffer {
 // keys signal the program's session.
 KeyBuffer KeyBufferFor(int fd);
 
+// The user's suspend key in the settings found (Ctrl+Z most often), or
+// _POSIX_VDISABLE where keys make no signals there (-isig), it has none, or
+// it is Ctrl+C, which is the program's interrupt.
+cc_t SuspendKeyOf(const termios& found);
+
 // Raw mode on top of `settings`: no echo, no line editing, no flow control
 // (Ctrl+S and Ctrl+Q are bytes), no translation of CR; one byte is enough
 // for a read. For a shared buffer Ctrl+C is the one key that makes a signal
-// (SIGINT, without flushing the queue); Ctrl+Z and Ctrl+\ are bytes. For the
+// (SIGINT, without flushing the queue); the suspend and quit keys are bytes,
+// the suspend key being read as an order to stop (TerminalInput). For the
 // program's own buffer no key makes a signal.
 termios RawSettingsOf(const termios& settings, KeyBuffer buffer);
 // The same for standard input's buffer.
@@ -72,6 +80,13 @@ class TerminalInput {
   void DiscardCodes();
   // Ctrl+C has been read (byte 3); stays true.
   bool BreakRead() const { return break_read_; }
+  // The user's suspend key (SuspendKeyOf), read as an order to stop rather
+  // than as a key: the program hands the terminal back before the job
+  // stops, which the driver's own SIGTSTP, sent to the whole job at once,
+  // would not wait for.
+  void SetSuspendKey(cc_t key) { suspend_key_ = key; }
+  // True once after the suspend key has been read.
+  bool TakeSuspendRead() { return std::exchange(suspend_read_, false); }
 
   int Fd() const { return fd_; }
 
@@ -92,6 +107,8 @@ class TerminalInput {
   std::vector<std::uint8_t> decoded_;
   std::optional<std::int64_t> esc_deadline_ns_;
   bool break_read_ = false;
+  cc_t suspend_key_ = _POSIX_VDISABLE;
+  bool suspend_read_ = false;
 };
 
 // Marks a key read for as long as it lives.

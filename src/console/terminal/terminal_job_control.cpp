@@ -12,19 +12,29 @@ void TakeResume() {
   sigtimedwait(&resume, nullptr, &no_wait);
 }
 
-// SIGTSTP from outside (Ctrl+Z, or SIGTTIN or SIGTTOU sent to it): the
-// terminal goes back to the user while the program is stopped, and is
-// taken back when it continues. The program stops as the signal's default
-// action would stop it, itself alone; where no job-control shell could
-// continue it (its process group orphaned), not at all, as the kernel
-// drops the signal there for a process that has not caught it.
-void TerminalDevice::StopForJobControl() {
+// SIGTSTP from outside (or SIGTTIN or SIGTTOU sent to it), or the user's
+// suspend key typed: the terminal goes back to the user while the program
+// is stopped, and is taken back when it continues. An order from outside
+// stops the program as the signal's default action would stop it, itself
+// alone. The suspend key stops the whole job, as the terminal's own key
+// does, but only once the terminal is handed back: a script that runs the
+// program stops with it, and its shell reports the job stopped and gives
+// its prompt on the user's screen. Where no job-control shell could
+// continue the program (its process group orphaned), neither is made, as
+// the kernel drops the signal there for a process that has not caught it.
+void TerminalDevice::StopForJobControl(StopWho who) {
   if (ProcessGroupIsOrphaned()) return;
   const int tone_hz = tone_hz_;
   if (speaker_) speaker_->ToneOff();
   changes_.PutBack(HandOver::kStop);
   const std::int64_t stopped_ns = MonotonicNowNs();
-  StopAsAJob(StopWho::kThisProcess);
+  // A stop sent to the whole job from outside (kill -TSTP -<group>) stops a
+  // script that runs the program at once, and its shell takes the terminal
+  // back while it is being put back. The terminal then stops the program
+  // at its next call from the background (SIGTTOU) until the shell
+  // continues the job; by then the stop is over, and another would be for
+  // good.
+  if (!ResumeWaiting()) StopAsAJob(who);
   paused_ns_ += MonotonicNowNs() - stopped_ns;
   TakeResume();
   TakeTerminalBack();

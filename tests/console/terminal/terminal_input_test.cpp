@@ -155,6 +155,68 @@ TEST_F(TerminalInputPipe, CtrlCIsNotedNotQueuedAndDiscardEmptiesTheQueue) {
   EXPECT_TRUE(input_->BreakRead());
 }
 
+// The user's suspend key, as found, is the one the program reads as an
+// order to stop; none where the user's keys make no signals, or where it
+// would be Ctrl+C.
+struct SuspendCase {
+  const char* name;
+  tcflag_t lflag;
+  cc_t found_suspend;
+  cc_t kept;
+};
+
+void PrintTo(const SuspendCase& c, std::ostream* out) { *out << c.name; }
+
+class SuspendKeyTest : public ::testing::TestWithParam<SuspendCase> {};
+
+TEST_P(SuspendKeyTest, IsTheUsersAsFound) {
+  const SuspendCase& c = GetParam();
+  termios found{};
+  found.c_lflag = c.lflag | ICANON | ECHO;
+  found.c_cc[VSUSP] = c.found_suspend;
+  found.c_cc[VINTR] = 0x18;
+  EXPECT_EQ(SuspendKeyOf(found), c.kept);
+  // The driver never makes it a signal: the program reads it.
+  EXPECT_EQ(RawSettingsOf(found, KeyBuffer::kShared).c_cc[VSUSP], _POSIX_VDISABLE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Found, SuspendKeyTest,
+    ::testing::Values(SuspendCase{"CtrlZ", ISIG, 0x1a, 0x1a},
+                      SuspendCase{"TheUsersOwnCtrlY", ISIG, 0x19, 0x19},
+                      SuspendCase{"NoneSet", ISIG, _POSIX_VDISABLE, _POSIX_VDISABLE},
+                      SuspendCase{"KeysMakeNoSignals", 0, 0x1a, _POSIX_VDISABLE},
+                      SuspendCase{"CtrlCTheProgramsInterrupt", ISIG, 0x03, _POSIX_VDISABLE}),
+    [](const ::testing::TestParamInfo<SuspendCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// Read, the suspend key is noted once and is no key; the keys around it
+// stay in order, and an extended key whose scan code has its value is
+// still that key.
+TEST_F(TerminalInputPipe, TheSuspendKeyIsNotedNotQueued) {
+  input_->SetSuspendKey(0x1a);
+  Type("a\x1a" "b");
+  ASSERT_TRUE(input_->ReadWanted(0));
+  EXPECT_EQ(TakeAll(), (Codes{'a', 'b'}));
+  EXPECT_TRUE(input_->TakeSuspendRead());
+  EXPECT_FALSE(input_->TakeSuspendRead());
+  // Another suspend key: Ctrl+Z is a key again, and 'K' (75, the scan code
+  // of Left) is the one taken.
+  input_->SetSuspendKey('K');
+  Type("\x1a\x1b[DK");
+  ASSERT_TRUE(input_->ReadWanted(1000));
+  EXPECT_EQ(TakeAll(), (Codes{26, 0, 75}));
+  EXPECT_TRUE(input_->TakeSuspendRead());
+}
+
+TEST_F(TerminalInputPipe, WithoutASuspendKeyCtrlZIsAKey) {
+  Type("\x1a");
+  ASSERT_TRUE(input_->ReadWanted(0));
+  EXPECT_EQ(TakeAll(), Codes{26});
+  EXPECT_FALSE(input_->TakeSuspendRead());
+}
+
 TEST_F(TerminalInputPipe, LongPasteLosesNothing) {
   std::string paste;
   for (int i = 0; i < 20000; ++i) paste += static_cast<char>('a' + i % 26);
