@@ -138,7 +138,7 @@ TEST(PutBackWrite, EndsAtTheDeadlineWithWhatTheTerminalTook) {
     const auto start = std::chrono::steady_clock::now();
     WriteResult result = WriteResult::kFailed;
     {
-      const PutBackDeadline deadline(kBoundMs);
+      const PutBackBound bound(kBoundMs);
       result = writer.WriteOut();
     }
     const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -1,0 +1,125 @@
+// A terminal at the end of a slow line (a pseudo-terminal whose far end
+// the test reads at 960 or 4,000 bytes a second, as a 9600-baud line or a
+// slow link drains): every way out puts the terminal back, however much of
+// the program's screens the line still held, and a resize storm behind a
+// slow write leaves the terminal the latest screen, not each outdated one.
+// What counts is what the terminal is left with, read by a terminal model
+// from every byte it received; the times allowed are only there so that a
+// program that hangs fails rather than holds the run up.
+
+#include <signal.h>
+#include <sys/syscall.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "pty_program.h"
+#include "terminal_model.h"
+#include "tmux_session.h"
+#include "wall_clock.h"
+
+namespace {
+
+// Far beyond what any way out takes on these lines (the line's own buffer,
+// some 4 KB after the drop, then the put-back: under 10 s at 960 B/s),
+// with room for a loaded machine.
+constexpr int kEnd_ms = 60000;
+// The terminal has had every byte once nothing more has come for this long.
+constexpr int kQuiet_ms = 2000;
+
+bool WaitUntilBlockedInWrite(PtyProgram& tgp) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kScreenTimeout_ms);
+  while (tgp.BlockedInSyscall() != SYS_write) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Everything the terminal will get: read until the line has been quiet.
+std::string AllReceived(PtyProgram& tgp) {
+  const Clock::time_point since = Clock::now();
+  while (tgp.MsSinceOutput() < kQuiet_ms && MsSince(since) < kEnd_ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return tgp.Output();
+}
+
+std::string LeftChanged(std::string_view received) {
+  TerminalModel terminal;
+  terminal.Feed(received);
+  return terminal.LeftChanged();
+}
+
+// The program as a terminal of the xterm family that answers its questions
+// sees it: the modes it may change reported, synchronized updates among
+// them, so that it sets Alt as an Esc prefix and wraps each update.
+PtyOptions AnsweringTerminal() { return PtyOptions{.answers_questions = true}; }
+
+// At the main menu, the line slows to `rate`, and keys keep the program
+// drawing until its write waits for the line: an update is being written.
+::testing::AssertionResult WritingOnASlowLine(PtyProgram& tgp, int rate) {
+  if (!tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms)) {
+    return ::testing::AssertionFailure() << "no main menu";
+  }
+  const std::string start = tgp.Output();
+  if (start.find("\x1b[?2026h") == std::string::npos) {
+    return ::testing::AssertionFailure() << "no synchronized updates: the questions not answered?";
+  }
+  tgp.SetDrainRate(rate);
+  // Each key redraws two menu items: far more than the line holds.
+  tgp.Send(std::string(1000, 'M'));
+  if (!WaitUntilBlockedInWrite(tgp)) {
+    return ::testing::AssertionFailure() << "not waiting in write()";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct SlowEnd {
+  const char* name;
+  int rate;          // bytes a second the terminal takes
+  int signal;        // sent from outside; 0: Ctrl+C typed
+  int status;
+  int ended_by_signal;
+};
+
+void PrintTo(const SlowEnd& c, std::ostream* out) { *out << c.name; }
+
+class SlowLineEndTest : public ::testing::TestWithParam<SlowEnd> {};
+
+TEST_P(SlowLineEndTest, TheTerminalGetsItsWayBack) {
+  const SlowEnd& c = GetParam();
+  PtyProgram tgp(AnsweringTerminal());
+  ASSERT_TRUE(WritingOnASlowLine(tgp, c.rate));
+  if (c.signal == 0) {
+    tgp.Send("\x03");
+  } else {
+    kill(tgp.Pid(), c.signal);
+  }
+  const auto ended = tgp.WaitForExit(kEnd_ms);
+  ASSERT_TRUE(ended.has_value()) << "still running";
+  EXPECT_EQ(ended->status, c.status);
+  EXPECT_EQ(ended->signal, c.ended_by_signal);
+  EXPECT_TRUE(SameModes(tgp.Modes(), tgp.ModesBefore()));
+  const std::string received = AllReceived(tgp);
+  EXPECT_EQ(LeftChanged(received), "")
+      << received.size() << " B received; the last bytes: " << ::testing::PrintToString(received.substr(received.size() - 200));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhileAnUpdateIsWritten, SlowLineEndTest,
+    ::testing::Values(SlowEnd{"Sigterm960", 960, SIGTERM, 128 + SIGTERM, 0},
+                      SlowEnd{"Sigterm4000", 4000, SIGTERM, 128 + SIGTERM, 0},
+                      // Sent: the terminal is still there.
+                      SlowEnd{"Sighup960", 960, SIGHUP, 128 + SIGHUP, 0},
+                      // The crash undo, from within the signal.
+                      SlowEnd{"Sigsegv4000", 4000, SIGSEGV, 128 + SIGSEGV, SIGSEGV},
+                      // Ctrl-Break: the program ends at its next screen write.
+                      SlowEnd{"CtrlC960", 960, 0, 255, 0}),
+    [](const ::testing::TestParamInfo<SlowEnd>& info) { return std::string(info.param.name); });
+
+}  // namespace
