@@ -123,3 +123,47 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SlowEnd>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+std::size_t Repaints(std::string_view bytes) {
+  std::size_t count = 0;
+  // Each repaint of the whole screen clears it first (xterm's clear).
+  for (std::size_t at = bytes.find("\x1b[2J"); at != std::string_view::npos;
+       at = bytes.find("\x1b[2J", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Resizes far faster than the line carries a repaint (some 4.7 KB, over a
+// second at 4,000 B/s): each one replaces the repaint still waiting, so
+// that the quit key acts once the line has carried what it held and one
+// repaint more, rather than one repaint for every resize.
+TEST(SlowLineResizes, EachRepaintReplacesTheOneNotBegun) {
+  constexpr int kResizes = 60;
+  PtyProgram tgp(AnsweringTerminal());
+  ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms));
+  tgp.SetDrainRate(4000);
+  const std::size_t before = tgp.Output().size();
+  for (int resize = 1; resize <= kResizes; ++resize) {
+    if (resize % 2 == 1) {
+      tgp.Resize(81, 26);
+    } else {
+      tgp.Resize(80, 25);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(33));
+  }
+  tgp.Send("-");
+  const auto ended = tgp.WaitForExit(kEnd_ms);
+  ASSERT_TRUE(ended.has_value()) << "still running";
+  EXPECT_EQ(ended->status, 1);
+  const std::string received = AllReceived(tgp);
+  // What the line holds (a few repaints' worth), the repaint in progress
+  // and the latest: far fewer than one for each resize.
+  EXPECT_LT(Repaints(std::string_view(received).substr(before)), kResizes / 3);
+  EXPECT_EQ(LeftChanged(received), "");
+  EXPECT_TRUE(SameModes(tgp.Modes(), tgp.ModesBefore()));
+}
+
+}  // namespace
