@@ -160,3 +160,41 @@ TEST(PutBackWrite, EndsAtTheDeadlineWithWhatTheTerminalTook) {
 }
 
 }  // namespace
+
+namespace {
+
+// Behind a write that a signal ended part way, a repaint of the whole
+// screen replaces the update queued before it, which has not begun; the
+// update in progress is written to its end, and the other bytes stay in
+// their place.
+TEST(QueuedUpdates, AWholeRepaintReplacesTheOnesNotBegun) {
+  const std::string report = ReportFromChild([&](int master_fd) {
+    InstallSignalHandlers();
+    const std::string frame = Frame();
+    TerminalWriter writer(STDOUT_FILENO);
+    writer.QueueUpdate(frame, false);
+    const pthread_t main_thread = pthread_self();
+    const pid_t main_tid = gettid();
+    std::thread signaller([&] {
+      while (BlockedIn(main_tid) != SYS_write) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      pthread_kill(main_thread, SIGUSR1);
+    });
+    const WriteResult first = writer.WriteOut();
+    signaller.join();
+    TakeNotedSignals();
+    writer.QueueUpdate("OUTDATED", false);
+    writer.Queue("BELL");
+    writer.QueueUpdate("REPAINT", true);
+    const std::string bytes =
+        MasterBytesWhile(master_fd, [] {}) + MasterBytesWhile(master_fd, [&] { writer.Continue(); });
+    std::string line = Named(first);
+    line += bytes == frame + "BELLREPAINT" ? "; the frame, the bell, the repaint"
+                                           : "; bytes wrong: " + bytes.substr(frame.size() - 4);
+    return line;
+  });
+  EXPECT_EQ(report, "unfinished; the frame, the bell, the repaint");
+}
+
+}  // namespace
