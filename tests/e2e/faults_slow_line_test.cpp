@@ -30,6 +30,11 @@ namespace {
 constexpr int kEnd_ms = 60000;
 // The terminal has had every byte once nothing more has come for this long.
 constexpr int kQuiet_ms = 2000;
+// Well over what the way back may wait for a terminal that takes nothing
+// (a second without a byte taken, for each write that meets it), with room
+// for a loaded machine; one that waited for the terminal would still be
+// there.
+constexpr int kStalledEnd_ms = 15000;
 
 bool WaitUntilBlockedInWrite(PtyProgram& tgp) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(kScreenTimeout_ms);
@@ -43,7 +48,10 @@ bool WaitUntilBlockedInWrite(PtyProgram& tgp) {
 // Everything the terminal will get: read until the line has been quiet.
 std::string AllReceived(PtyProgram& tgp) {
   const Clock::time_point since = Clock::now();
-  while (tgp.MsSinceOutput() < kQuiet_ms && MsSince(since) < kEnd_ms) {
+  // Quiet counts from here too: a terminal that took nothing for a while
+  // before has only just been asked for its bytes.
+  while ((tgp.MsSinceOutput() < kQuiet_ms || MsSince(since) < kQuiet_ms) &&
+         MsSince(since) < kEnd_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return tgp.Output();
@@ -60,7 +68,10 @@ std::string LeftChanged(std::string_view received) {
 // them, so that it sets Alt as an Esc prefix and wraps each update.
 PtyOptions AnsweringTerminal() { return PtyOptions{.answers_questions = true}; }
 
-// At the main menu, the line slows to `rate`, and keys keep the program
+// A terminal that has stopped taking bytes (a stalled emulator).
+constexpr int kTakesNothing = -1;
+
+// At the main menu, the line slows to `rate` (or stops), and keys keep the program
 // drawing until its write waits for the line: an update is being written.
 ::testing::AssertionResult WritingOnASlowLine(PtyProgram& tgp, int rate) {
   if (!tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms)) {
@@ -70,7 +81,11 @@ PtyOptions AnsweringTerminal() { return PtyOptions{.answers_questions = true}; }
   if (start.find("\x1b[?2026h") == std::string::npos) {
     return ::testing::AssertionFailure() << "no synchronized updates: the questions not answered?";
   }
-  tgp.SetDrainRate(rate);
+  if (rate == kTakesNothing) {
+    tgp.PauseTerminal(true);
+  } else {
+    tgp.SetDrainRate(rate);
+  }
   // Each key redraws two menu items: far more than the line holds.
   tgp.Send(std::string(1000, 'M'));
   if (!WaitUntilBlockedInWrite(tgp)) {
@@ -81,7 +96,7 @@ PtyOptions AnsweringTerminal() { return PtyOptions{.answers_questions = true}; }
 
 struct SlowEnd {
   const char* name;
-  int rate;          // bytes a second the terminal takes
+  int rate;          // bytes a second the terminal takes, or kTakesNothing
   int signal;        // sent from outside; 0: Ctrl+C typed
   int status;
   int ended_by_signal;
@@ -100,8 +115,15 @@ TEST_P(SlowLineEndTest, TheTerminalGetsItsWayBack) {
   } else {
     kill(tgp.Pid(), c.signal);
   }
+  const Clock::time_point sent = Clock::now();
   const auto ended = tgp.WaitForExit(kEnd_ms);
   ASSERT_TRUE(ended.has_value()) << "still running";
+  if (c.rate == kTakesNothing) {
+    // Not held up by the terminal: the drop leaves room on the line for
+    // the way back, which the terminal gets once it takes bytes again.
+    EXPECT_LT(MsSince(sent), kStalledEnd_ms);
+    tgp.PauseTerminal(false);
+  }
   EXPECT_EQ(ended->status, c.status);
   EXPECT_EQ(ended->signal, c.ended_by_signal);
   EXPECT_TRUE(SameModes(tgp.Modes(), tgp.ModesBefore()));
@@ -119,7 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // The crash undo, from within the signal.
                       SlowEnd{"Sigsegv4000", 4000, SIGSEGV, 128 + SIGSEGV, SIGSEGV},
                       // Ctrl-Break: the program ends at its next screen write.
-                      SlowEnd{"CtrlC960", 960, 0, 255, 0}),
+                      SlowEnd{"CtrlC960", 960, 0, 255, 0},
+                      SlowEnd{"SigtermTakingNothing", kTakesNothing, SIGTERM, 128 + SIGTERM, 0},
+                      SlowEnd{"CtrlCTakingNothing", kTakesNothing, 0, 255, 0}),
     [](const ::testing::TestParamInfo<SlowEnd>& info) { return std::string(info.param.name); });
 
 }  // namespace
