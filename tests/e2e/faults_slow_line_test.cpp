@@ -12,12 +12,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <stdexcept>
 #include <regex>
 #include <string>
 #include <thread>
 
+#include "cell_expectations.h"
+#include "expected_screens.h"
 #include "pty_program.h"
+#include "scratch_files.h"
 #include "terminal_model.h"
 #include "tmux_session.h"
 #include "wall_clock.h"
@@ -150,6 +157,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// The bytes a terminal received, in a file of their own for as long as
+// this lives.
+class ReplayFile {
+ public:
+  explicit ReplayFile(const std::string& bytes) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tgp-replay-XXXXXX").string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    close(fd);
+    path_ = pattern;
+    WriteFile(path_, bytes);
+  }
+  ~ReplayFile() { std::filesystem::remove(path_); }
+  ReplayFile(const ReplayFile&) = delete;
+  ReplayFile& operator=(const ReplayFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 std::size_t Repaints(std::string_view bytes) {
   std::size_t count = 0;
   // Each repaint of the whole screen clears it first (xterm's clear).
@@ -177,6 +206,16 @@ TEST(SlowLineResizes, EachRepaintReplacesTheOneNotBegun) {
       tgp.Resize(80, 25);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(33));
+  }
+  // Once the line has carried it all, the terminal shows the latest screen,
+  // whole and in its colours: a terminal emulator (tmux) fed every byte
+  // received shows the title screen.
+  const std::string shown = AllReceived(tgp);
+  {
+    const ReplayFile replayed(shown);
+    TmuxSession terminal(SessionOptions{.replay = replayed.Path()});
+    EXPECT_TRUE(terminal.WaitFor(
+        [](const TerminalScreen& screen) { return FirstMismatch(screen, TitleWithMenu(1)); }));
   }
   tgp.Send("-");
   const auto ended = tgp.WaitForExit(kEnd_ms);

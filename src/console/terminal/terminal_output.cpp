@@ -313,7 +313,6 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(const TerminalChoice& choi
       look = {static_cast<wchar_t>(glyph.ch), A_NORMAL};
     }
   }
-  output->attributes_off_ = TerminfoString("sgr0");
   output->NoteChanges(changes, choice, answers, colours);
   output->UseSynchronizedUpdates(HasSynchronizedOutput(answers));
   return output;
@@ -348,13 +347,10 @@ void TerminalOutput::PlaceCursor() {
 void TerminalOutput::Flush(bool lower_right_painted, bool whole_screen) {
   // Whatever came before (a bell) goes first, outside the update.
   TakeCursesBytes();
-  if (whole_screen) {
-    // This repaint may replace updates that never reach the terminal, after
-    // which curses' idea of its attributes would be wrong: it begins with
-    // them off, on the terminal and in curses' idea alike.
-    vidattr(A_NORMAL);
-    putp(attributes_off_.c_str());
-  }
+  // A whole repaint may replace updates that never reach the terminal. It
+  // clears the screen and places the cursor absolutely, and curses ends
+  // each update with the attributes off, so one dropped leaves the
+  // terminal no different from what curses takes it to be.
   doupdate();
   // Curses writes the terminal's lower right cell with autowrap off and
   // takes the cursor to be on that cell then; kitty holds it past the last

@@ -116,6 +116,5 @@ class TerminalOutput {
   bool too_small_ = false;
   bool has_alternate_screen_ = false;
   bool synchronized_ = false;
-  std::string attributes_off_;  // terminfo's sgr0, padding and all
   std::shared_ptr<OutputSettings> output_settings_;
 };
