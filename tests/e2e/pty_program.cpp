@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "scratch_files.h"
+#include "wall_clock.h"
 
 extern char** environ;
 
@@ -144,23 +145,82 @@ bool CanHideProcesses() {
 MasterReader::MasterReader(int master_fd) : fd_(master_fd) {
   thread_ = std::thread([this] {
     char buffer[4096];
+    // Bytes the drain rate allows to be read now.
+    double allowance = 0;
+    Clock::time_point allowed_at = Clock::now();
     while (!stop_) {
       if (paused_) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         continue;
       }
+      std::size_t wanted = sizeof buffer;
+      if (const int rate = drain_rate_; rate > 0) {
+        const Clock::time_point now = Clock::now();
+        allowance += rate * std::chrono::duration<double>(now - allowed_at).count();
+        allowed_at = now;
+        // No more than a tenth of a second's worth saved up, as a line
+        // that runs at its rate does.
+        allowance = std::min(allowance, rate / 10.0);
+        if (allowance < 1) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          continue;
+        }
+        wanted = std::min(wanted, static_cast<std::size_t>(allowance));
+      }
       pollfd ready{fd_, POLLIN, 0};
       if (poll(&ready, 1, 20) <= 0) continue;
-      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      const ssize_t n = read(fd_, buffer, wanted);
       if (n > 0) {
-        const std::lock_guard lock(mutex_);
-        text_.append(buffer, static_cast<std::size_t>(n));
+        // Unlimited reads save nothing up, and owe nothing.
+        allowance = drain_rate_ > 0 ? allowance - static_cast<double>(n) : 0;
+        std::string answers;
+        {
+          const std::lock_guard lock(mutex_);
+          text_.append(buffer, static_cast<std::size_t>(n));
+          last_byte_at_ = Clock::now();
+          if (answering_) answers = AnswersSoFar();
+        }
+        if (!answers.empty()) Write(answers);
       } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
         // EIO: no slave side is open at the moment; it may open again.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     }
   });
+}
+
+std::string MasterReader::AnswersSoFar() {
+  std::string answers;
+  for (;;) {
+    const std::size_t esc = text_.find("\x1b[", questions_seen_);
+    if (esc == std::string::npos) {
+      questions_seen_ = text_.size();
+      return answers;
+    }
+    std::size_t end = esc + 2;
+    while (end < text_.size() && (text_[end] < 0x40 || text_[end] > 0x7e)) ++end;
+    if (end >= text_.size()) {
+      questions_seen_ = esc;  // the rest of it is still to come
+      return answers;
+    }
+    const std::string_view params(text_.data() + esc + 2, end - esc - 2);
+    if (text_[end] == 'c' && (params.empty() || params == "0")) {
+      // A VT220 level, with the attributes xterm reports.
+      answers += "\x1b[?62;22c";
+    } else if (text_[end] == 'p' && params.starts_with('?') && params.ends_with('$')) {
+      // DECRQM: known and changeable; set where a terminal has it so at
+      // power-on (autowrap, the cursor shown), else reset.
+      const std::string mode(params.substr(1, params.size() - 2));
+      const bool set = mode == "7" || mode == "25";
+      answers += "\x1b[?" + mode + (set ? ";1$y" : ";2$y");
+    }
+    questions_seen_ = end + 1;
+  }
+}
+
+int MasterReader::MsSinceLastByte() const {
+  const std::lock_guard lock(mutex_);
+  return MsSince(last_byte_at_);
 }
 
 MasterReader::~MasterReader() { Close(); }
@@ -338,6 +398,7 @@ PtyProgram::PtyProgram(const PtyOptions& options) : leader_(options.leader) {
   stderr_fd_ = error_pipe[0];
   slave_fd_ = terminal.slave;
   terminal_ = std::make_unique<MasterReader>(terminal.master);
+  terminal_->AnswerQuestions(options.answers_questions);
   if (other) {
     close(other->slave);
     other_ = std::make_unique<MasterReader>(other->master);
@@ -375,6 +436,15 @@ PtyProgram::~PtyProgram() {
 }
 
 void PtyProgram::Send(std::string_view bytes) { terminal_->Write(bytes); }
+
+void PtyProgram::Resize(int columns, int rows) {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  // On the slave side, which the test keeps: the kernel sends SIGWINCH to
+  // the terminal's foreground group, as a terminal emulator's resize does.
+  ioctl(slave_fd_, TIOCSWINSZ, &size);
+}
 
 std::string PtyProgram::OtherOutput() const { return other_ ? other_->Text() : std::string(); }
 

@@ -12,6 +12,7 @@
 #include <termios.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,8 @@ struct PtyOptions {
   // where /proc is mounted hidepid=2: an ordinary user sees only its own
   // processes there. Needs root (CanHideProcesses).
   bool hidden_processes = false;
+  // The terminal answers the start's questions (MasterReader::AnswerQuestions).
+  bool answers_questions = false;
 };
 
 // In a child: a mount namespace of its own, with /proc mounted hidepid=2
@@ -109,13 +112,30 @@ class MasterReader {
   void Pause(bool paused) { paused_ = paused; }
   // Stops reading and closes the master side: the terminal hangs up.
   void Close();
+  // Reads no more than `bytes_per_s` (0: as fast as bytes come), as a
+  // terminal at the end of a slow line takes them.
+  void SetDrainRate(int bytes_per_s) { drain_rate_ = bytes_per_s; }
+  // Answers the primary device attributes (DA1, a VT220 level) and each
+  // DECRQM question (every mode known, reset and changeable), as a terminal
+  // of the xterm family does, in the order asked.
+  void AnswerQuestions(bool on) { answering_ = on; }
+  // Since the last byte was read (since the start, before the first).
+  int MsSinceLastByte() const;
 
  private:
+  // The answers to the questions in what has been read since the last
+  // look. Under `mutex_`.
+  std::string AnswersSoFar();
+
   int fd_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> paused_{false};
+  std::atomic<int> drain_rate_{0};
+  std::atomic<bool> answering_{false};
   mutable std::mutex mutex_;
   std::string text_;
+  std::size_t questions_seen_ = 0;
+  std::chrono::steady_clock::time_point last_byte_at_ = std::chrono::steady_clock::now();
   std::thread thread_;
 };
 
@@ -127,6 +147,12 @@ class PtyProgram {
   PtyProgram& operator=(const PtyProgram&) = delete;
 
   void Send(std::string_view bytes);
+  // Gives the terminal a new size, as a resized window does.
+  void Resize(int columns, int rows);
+  // How fast the terminal takes what the program writes
+  // (MasterReader::SetDrainRate).
+  void SetDrainRate(int bytes_per_s) { terminal_->SetDrainRate(bytes_per_s); }
+  int MsSinceOutput() const { return terminal_->MsSinceLastByte(); }
   // Everything the program has written to its terminal (or to the second
   // one) so far.
   std::string Output() const { return terminal_->Text(); }

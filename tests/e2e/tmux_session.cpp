@@ -102,6 +102,11 @@ std::string UniqueSocketName() {
 // after the program, and its exit status is written down.
 std::string PaneScript(const SessionOptions& options) {
   std::string script = "#!/bin/sh\n";
+  if (!options.replay.empty()) {
+    // The pane lives on, on the screen the bytes left it (a pane that has
+    // ended is taken off its alternate screen), until the session ends.
+    return script + "stty raw -echo\ncat " + ShellQuoted(options.replay) + "\nexec sleep 600\n";
+  }
   if (options.term.empty()) {
     script += "unset TERM\n";
   } else {

@@ -52,6 +52,10 @@ struct SessionOptions {
   // session (see job_parent.h), so that a stop can be continued; otherwise
   // in the script's own process group, which is orphaned.
   bool as_a_job = false;
+  // Set: the pane does not run the program but replays this file, bytes
+  // that a terminal received from it, as they are (no output processing),
+  // so that tmux shows what that terminal would.
+  std::string replay{};
 };
 
 class TmuxSession {

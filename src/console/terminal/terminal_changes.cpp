@@ -7,8 +7,9 @@
 #include <atomic>
 #include <csignal>
 #include <ranges>
+#include <span>
+#include <string_view>
 
-#include "console/core/clock.h"
 #include "console/terminal/blocking_terminal.h"
 #include "console/terminal/write_deadline.h"
 
@@ -43,6 +44,18 @@ termios crash_settings{};
 volatile sig_atomic_t crash_settings_noted = 0;
 std::array<char, 1024> crash_bytes{};
 volatile sig_atomic_t crash_length = 0;
+// What ends a cut in the program's bytes, written before them.
+std::array<char, 64> crash_cut_end{};
+volatile sig_atomic_t crash_cut_end_length = 0;
+
+void CopyForHandler(std::string_view bytes, std::span<char> to, volatile sig_atomic_t& length) {
+  length = 0;
+  std::atomic_signal_fence(std::memory_order_release);
+  const std::size_t count = std::min(bytes.size(), to.size());
+  std::copy_n(bytes.begin(), count, to.begin());
+  std::atomic_signal_fence(std::memory_order_release);
+  length = static_cast<sig_atomic_t>(count);
+}
 
 }  // namespace
 
@@ -80,31 +93,31 @@ void TerminalChanges::PrepareCrashBytes() const {
   for (const DisplayChange& change : display_changes_ | std::views::reverse) {
     bytes += change.crash_bytes;
   }
-  crash_length = 0;
-  std::atomic_signal_fence(std::memory_order_release);
-  const std::size_t length = std::min(bytes.size(), crash_bytes.size());
-  std::copy_n(bytes.begin(), length, crash_bytes.begin());
-  std::atomic_signal_fence(std::memory_order_release);
-  crash_length = static_cast<sig_atomic_t>(length);
+  CopyForHandler(bytes, crash_bytes, crash_length);
+}
+
+void TerminalChanges::EndCutsInCrash(std::string_view bytes) {
+  CopyForHandler(bytes, crash_cut_end, crash_cut_end_length);
 }
 
 void TerminalChanges::PutBack(HandOver way, std::string_view text_for_user,
                               std::string_view error_line) {
   if (ended_) return;
   if (way == HandOver::kEnd) ended_ = true;
-  // A terminal that has stopped draining gets this long for all of it,
-  // then the rest is dropped: it must not keep the program from ending or
-  // stopping.
-  const PutBackDeadline deadline(kPutBackBoundMs);
+  // A terminal that has stopped draining gets this long without taking a
+  // byte, then the rest is dropped: it must not keep the program from
+  // ending or stopping. One that drains, however slowly, gets it all.
+  PutBackBound bound(kPutBackBoundMs);
   for (const DisplayChange& change : display_changes_ | std::views::reverse) change.undo(way);
   const FileUndo file = FileUndoFor(way);
   if (file.settings) {
     const termios& settings = way == HandOver::kChild ? child_settings_ : found_settings_;
-    SetSettingsWithin(STDIN_FILENO, settings, deadline.DeadlineNs());
+    SetSettingsWithin(STDIN_FILENO, settings, bound.Bound());
   }
-  WriteWithin(STDOUT_FILENO, text_for_user, deadline.DeadlineNs());
+  WriteWithin(STDOUT_FILENO, text_for_user, bound.Bound());
   // Standard error is most often elsewhere, and has a bound of its own.
-  WriteWithin(STDERR_FILENO, error_line, DeadlineAfterMs(MonotonicNowNs(), kPutBackBoundMs));
+  ProgressBound error_bound = ProgressBound::FromNow(kPutBackBoundMs);
+  WriteWithin(STDERR_FILENO, error_line, error_bound);
   if (file.blocking && blocking_made_) RestoreTerminalBlocking();
 }
 
@@ -125,12 +138,23 @@ void TerminalChanges::UndoForCrash() {
   // The flag first: the one write that follows is made as the terminal was
   // found, so one left non-blocking cannot keep the program here.
   RestoreTerminalBlocking();
+  // What the line still holds of the program's screens is outdated, and on
+  // a slow line would hold the undo up behind it: dropped, and whatever
+  // its cut left open (a sequence, an update) ended first.
+  tcflush(STDOUT_FILENO, TCOFLUSH);
+  const sig_atomic_t cut_end_length = crash_cut_end_length;
   const sig_atomic_t length = crash_length;
   std::atomic_signal_fence(std::memory_order_acquire);
   // A terminal that refuses them is gone anyway; one that takes nothing
   // must not keep the process from ending.
+  ProgressBound bound = ProgressBound::FromNow(kPutBackBoundMs);
+  if (cut_end_length > 0) {
+    WriteWithin(STDOUT_FILENO,
+                std::string_view(crash_cut_end.data(), static_cast<std::size_t>(cut_end_length)),
+                bound);
+  }
   if (length > 0) {
     const std::string_view bytes(crash_bytes.data(), static_cast<std::size_t>(length));
-    WriteWithin(STDOUT_FILENO, bytes, DeadlineAfterMs(MonotonicNowNs(), kPutBackBoundMs));
+    WriteWithin(STDOUT_FILENO, bytes, bound);
   }
 }

@@ -62,8 +62,8 @@ class TerminalChanges {
   // Hands the terminal out by `way`. `text_for_user` (the farewell, on the
   // user's own screen) and then `error_line` on standard error are written
   // once the display's changes and the settings are undone, before the
-  // blocking flag is. A terminal that takes nothing holds this up for
-  // kPutBackBoundMs at most: what it has not taken by then is dropped.
+  // blocking flag is. A terminal that takes no byte for kPutBackBoundMs
+  // holds this up no longer: what it has not taken by then is dropped.
   void PutBack(HandOver way, std::string_view text_for_user = {},
                std::string_view error_line = {});
   // After a stop or the companion: the blocking flag, the program's
@@ -73,10 +73,14 @@ class TerminalChanges {
   // companion's own settings go back and its turn goes on.
   void KeepBlocking();
 
-  // The undo of a crash or a hang-up: the found settings, the flag, and one
-  // write of every display change's crash bytes, bounded in time like
-  // PutBack. Async-signal-safe.
+  // The undo of a crash or a hang-up: the found settings, the flag, what
+  // the line still holds dropped, and one write of `EndCutsInCrash`'s bytes
+  // and every display change's crash bytes, bounded by the terminal's
+  // progress like PutBack. Async-signal-safe.
   static void UndoForCrash();
+  // What ends whatever the drop may cut (a sequence, a synchronized
+  // update), for the undo of a crash. None until set.
+  static void EndCutsInCrash(std::string_view bytes);
 
   const termios& FoundSettings() const { return found_settings_; }
 

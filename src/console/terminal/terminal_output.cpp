@@ -117,9 +117,9 @@ void NoteOutputPath(TerminalChanges& changes, const std::shared_ptr<OutputSettin
             StreamWriter().WriteOut();
             // The companion's settings stay for its turn.
             if (settings->own_terminal && way != HandOver::kChildAgain) {
-              SetSettingsWithin(STDOUT_FILENO, settings->found,
-                                ActivePutBackDeadline().value_or(
-                                    DeadlineAfterMs(MonotonicNowNs(), kPutBackBoundMs)));
+              ProgressBound own = ProgressBound::FromNow(kPutBackBoundMs);
+              ProgressBound* bound = ActivePutBackBound();
+              SetSettingsWithin(STDOUT_FILENO, settings->found, bound != nullptr ? *bound : own);
             }
           },
       .redo =
@@ -309,6 +309,7 @@ std::unique_ptr<TerminalOutput> TerminalOutput::Start(const TerminalChoice& choi
     }
   }
   output->NoteChanges(changes, answers, colours);
+  output->UseSynchronizedUpdates(HasSynchronizedOutput(answers));
   return output;
 }
 
@@ -338,9 +339,13 @@ void TerminalOutput::PlaceCursor() {
   move(shown_.CursorRow() - 1, shown_.CursorColumn() - 1);
 }
 
-void TerminalOutput::Flush(bool lower_right_painted) {
+void TerminalOutput::Flush(bool lower_right_painted, bool whole_screen) {
   // Whatever came before (a bell) goes first, outside the update.
   TakeCursesBytes();
+  // A whole repaint may replace updates that never reach the terminal. It
+  // clears the screen and places the cursor absolutely, and curses ends
+  // each update with the attributes off, so one dropped leaves the
+  // terminal no different from what curses takes it to be.
   doupdate();
   // Curses writes the terminal's lower right cell with autowrap off and
   // takes the cursor to be on that cell then; kitty holds it past the last
@@ -351,8 +356,15 @@ void TerminalOutput::Flush(bool lower_right_painted) {
       lower_right_painted
           ? WithoutPadding(tiparm(TerminfoString("cup").c_str(), getcury(stdscr), getcurx(stdscr)))
           : std::string();
-  QueueUpdate(synchronized_, placed_again);
+  QueueUpdate(synchronized_, placed_again, whole_screen);
   StreamWriter().WriteOut();
+}
+
+void TerminalOutput::UseSynchronizedUpdates(bool on) {
+  synchronized_ = on;
+  const std::string cut_end = EndOfCut(on, TerminfoBytes("sgr0"));
+  StreamWriter().EndCutsWith(cut_end);
+  TerminalChanges::EndCutsInCrash(cut_end);
 }
 
 int TerminalOutput::WriteError() const { return StreamWriter().Error(); }
@@ -378,7 +390,7 @@ void TerminalOutput::Present(const ScreenModel& model) {
   }
   PlaceCursor();
   wnoutrefresh(stdscr);
-  Flush(lower_right_painted);
+  Flush(lower_right_painted, /*whole_screen=*/false);
 }
 
 void TerminalOutput::SetProgramSettings(const termios& settings) {
@@ -430,7 +442,7 @@ void TerminalOutput::Relayout() {
   }
   wnoutrefresh(stdscr);
   // Curses repaints the whole terminal, its lower right cell too.
-  Flush(/*lower_right_painted=*/true);
+  Flush(/*lower_right_painted=*/true, /*whole_screen=*/true);
 }
 
 void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalAnswers& answers,
@@ -550,5 +562,20 @@ void TerminalOutput::NoteChanges(TerminalChanges& changes, const TerminalAnswers
       .undo = [=](HandOver) { EmitNow(left_by_children); },
       .redo = [=] { EmitQueued(left_by_children); },
       .crash_bytes = left_by_children,
+  });
+
+  // Noted last, so that it is undone first: at the end and at a stop, what
+  // the terminal has not taken yet of the program's screens is dropped (on
+  // a slow line it would hold the way back up behind it, for a screen that
+  // is left anyway), and what comes next ends what the drop may have cut
+  // (the writer's EndCutsWith). The companion gets every byte: its screen
+  // is cleared by them. After a stop curses repaints the whole screen.
+  changes.Note({
+      .undo =
+          [](HandOver way) {
+            if (way == HandOver::kEnd || way == HandOver::kStop) StreamWriter().DropUnwritten();
+          },
+      .redo = [] {},
+      .crash_bytes = {},
   });
 }

@@ -65,7 +65,9 @@ class TerminalOutput {
   // Wraps each update from now on in the begin and end of synchronized
   // output (DEC private mode 2026), for a terminal known to have it: it
   // then paints the update in one go. Off at the start.
-  void UseSynchronizedUpdates(bool on) { synchronized_ = on; }
+  // What ends a cut in the bytes (see TerminalWriter::EndCutsWith) follows
+  // it. Set at the start by what the terminal said of itself.
+  void UseSynchronizedUpdates(bool on);
 
   // Sets the settings of standard output for the program. Where standard
   // output is a terminal of its own (not standard input's), they are set
@@ -102,8 +104,9 @@ class TerminalOutput {
   void Paint(int row, int first_column, int last_column);
   void PlaceCursor();
   // Sends the update; `lower_right_painted`: it may have written the
-  // terminal's lower right cell.
-  void Flush(bool lower_right_painted);
+  // terminal's lower right cell; `whole_screen`: it repaints everything
+  // from a cleared screen, in place of the updates not yet begun.
+  void Flush(bool lower_right_painted, bool whole_screen);
 
   PairScheme scheme_ = PairScheme::kUnusable;
   GlyphSet glyph_set_ = GlyphSet::kLineDrawing;

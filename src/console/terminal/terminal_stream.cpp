@@ -73,16 +73,24 @@ void EmitTerminfo(const char* value) {
   tputs(value, 1, QueueByte);
 }
 
-void QueueUpdate(bool synchronized, std::string_view after) {
+void QueueUpdate(bool synchronized, std::string_view after, bool whole_screen) {
   Stream& stream = TheStream();
   if (!stream.capture) return;
   std::string update;
+  if (synchronized) update += kBeginUpdate;
+  const std::size_t begun = update.size();
   stream.capture->MoveTo(update);
-  if (update.empty()) return;
-  if (synchronized) stream.writer.Queue(kBeginUpdate);
-  stream.writer.Queue(update);
-  stream.writer.Queue(after);
-  if (synchronized) stream.writer.Queue(kEndUpdate);
+  if (update.size() == begun) return;
+  update += after;
+  if (synchronized) update += kEndUpdate;
+  stream.writer.QueueUpdate(update, whole_screen);
+}
+
+std::string EndOfCut(bool synchronized, std::string_view attributes_off) {
+  std::string bytes = "\x18";  // CAN: ends a sequence in progress
+  if (synchronized) bytes += kEndUpdate;
+  bytes += attributes_off;
+  return bytes;
 }
 
 TerminalWriter& StreamWriter() { return TheStream().writer; }

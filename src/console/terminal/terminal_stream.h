@@ -32,7 +32,12 @@ void EmitTerminfo(const char* value);
 // Queues the update curses has just written (bytes queued before it stay
 // before it), then `after` in it, wrapped in the begin and end of
 // synchronized output when `synchronized`; an update of no bytes stays
-// empty.
-void QueueUpdate(bool synchronized, std::string_view after = {});
+// empty. `whole_screen`: it repaints the whole screen from a cleared one,
+// and replaces the updates still queued that have not begun.
+void QueueUpdate(bool synchronized, std::string_view after = {}, bool whole_screen = false);
+// What ends whatever a cut in the program's bytes may have left open: the
+// sequence in progress (CAN), the synchronized update, then the
+// attributes (`attributes_off`).
+std::string EndOfCut(bool synchronized, std::string_view attributes_off);
 
 TerminalWriter& StreamWriter();

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,8 +27,67 @@ bool SignalsArrived() {
 
 }  // namespace
 
+void TerminalWriter::Add(std::string_view bytes, bool update) {
+  if (bytes.empty()) return;
+  const bool front_begun = pieces_.size() == 1 && front_written_ > 0;
+  if (!pieces_.empty() && pieces_.back().update == update && !front_begun) {
+    pieces_.back().bytes.append(bytes);
+  } else {
+    pieces_.push_back({std::string(bytes), update});
+  }
+}
+
+void TerminalWriter::QueueUpdate(std::string_view bytes, bool whole_screen) {
+  if (whole_screen) {
+    // The update in progress is written to its end: the terminal would
+    // otherwise be left in the middle of a sequence.
+    std::deque<Piece> kept;
+    for (std::size_t at = 0; at < pieces_.size(); ++at) {
+      if (!pieces_[at].update || (at == 0 && front_written_ > 0)) {
+        kept.push_back(std::move(pieces_[at]));
+      }
+    }
+    // A begun front piece stays the front, with what of it was written.
+    pieces_ = std::move(kept);
+  }
+  Add(bytes, true);
+}
+
+std::string TerminalWriter::Joined() const {
+  std::string bytes;
+  for (std::size_t at = 0; at < pieces_.size(); ++at) {
+    bytes.append(std::string_view(pieces_[at].bytes).substr(at == 0 ? front_written_ : 0));
+  }
+  return bytes;
+}
+
+void TerminalWriter::Took(std::size_t count) {
+  while (count > 0 && !pieces_.empty()) {
+    const std::size_t left = pieces_.front().bytes.size() - front_written_;
+    if (count < left) {
+      front_written_ += count;
+      return;
+    }
+    count -= left;
+    pieces_.pop_front();
+    front_written_ = 0;
+  }
+}
+
+void TerminalWriter::Clear() {
+  pieces_.clear();
+  front_written_ = 0;
+  unfinished_ = false;
+}
+
+void TerminalWriter::DropUnwritten() {
+  Clear();
+  tcflush(fd_, TCOFLUSH);
+  cut_ = true;
+}
+
 WriteResult TerminalWriter::WriteOut() {
-  if (unfinished_ && !ActivePutBackDeadline()) return WriteResult::kUnfinished;
+  if (unfinished_ && !ActivePutBackBound()) return WriteResult::kUnfinished;
   return WriteQueued();
 }
 
@@ -37,31 +97,39 @@ WriteResult TerminalWriter::Continue() {
 }
 
 WriteResult TerminalWriter::WriteQueued() {
-  if (queued_.empty()) {
+  if (pieces_.empty()) {
     unfinished_ = false;
     return WriteResult::kDone;
   }
-  std::optional<std::int64_t> deadline_ns = ActivePutBackDeadline();
-  if (!deadline_ns && bound_ms_) deadline_ns = DeadlineAfterMs(MonotonicNowNs(), *bound_ms_);
-  if (deadline_ns) {
-    WriteWithin(fd_, queued_, *deadline_ns);
-    queued_.clear();
-    unfinished_ = false;
+  if (cut_) {
+    // Nothing of the cut is queued any more: the front has not begun.
+    pieces_.push_front({cut_end_, false});
+    front_written_ = 0;
+    cut_ = false;
+  }
+  ProgressBound* bound = ActivePutBackBound();
+  std::optional<ProgressBound> own_bound;
+  if (bound == nullptr && stall_ms_) bound = &own_bound.emplace(ProgressBound::FromNow(*stall_ms_));
+  if (bound != nullptr) {
+    const std::string bytes = Joined();
+    if (WriteWithin(fd_, bytes, *bound) < bytes.size()) cut_ = true;
+    Clear();
     return WriteResult::kDone;
   }
   unfinished_ = true;
   if (SignalsArrived()) return WriteResult::kUnfinished;
+  const std::string bytes = Joined();
   // A signal that arrives in the instant between that look and the start of
   // the write is acted on when the write returns: at once where the
   // terminal drains, else at the next signal.
   sigset_t blocked;
   pthread_sigmask(SIG_SETMASK, &WaitMask(), &blocked);
-  const ssize_t count = write(fd_, queued_.data(), queued_.size());
+  const ssize_t count = write(fd_, bytes.data(), bytes.size());
   const int write_errno = errno;
   pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
 
-  if (count > 0) queued_.erase(0, static_cast<std::size_t>(count));
-  if (queued_.empty()) {
+  if (count > 0) Took(static_cast<std::size_t>(count));
+  if (pieces_.empty()) {
     unfinished_ = false;
     return WriteResult::kDone;
   }
@@ -75,7 +143,6 @@ WriteResult TerminalWriter::WriteQueued() {
     return WriteResult::kUnfinished;
   }
   if (error_ == 0) error_ = count == 0 ? EIO : write_errno;
-  queued_.clear();
-  unfinished_ = false;
+  Clear();
   return WriteResult::kFailed;
 }

@@ -1,6 +1,7 @@
 #include "console/terminal/write_deadline.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -19,7 +20,7 @@ timer_t deadline_timer{};
 volatile sig_atomic_t timer_made = 0;
 
 // Main thread only.
-std::optional<std::int64_t> active_deadline_ns;
+ProgressBound* active_bound = nullptr;
 
 void OnDeadline(int /*signal_number*/) {}
 
@@ -76,20 +77,27 @@ void PrepareWriteDeadlines() {
   if (timer_create(CLOCK_MONOTONIC, &event, &deadline_timer) == 0) timer_made = 1;
 }
 
-std::size_t WriteWithin(int fd, std::string_view text, std::int64_t deadline_ns) {
+ProgressBound ProgressBound::FromNow(int stall_ms) {
+  return {DeadlineAfterMs(0, stall_ms), MonotonicNowNs()};
+}
+
+void ProgressBound::Progressed() { last_progress_ns = MonotonicNowNs(); }
+
+std::size_t WriteWithin(int fd, std::string_view text, ProgressBound& bound) {
   std::size_t written = 0;
-  while (written < text.size() && MonotonicNowNs() < deadline_ns) {
-    const ssize_t count = UntilDeadline(deadline_ns, [&] {
+  while (written < text.size() && MonotonicNowNs() < bound.DeadlineNs()) {
+    const ssize_t count = UntilDeadline(bound.DeadlineNs(), [&] {
       return write(fd, text.data() + written, text.size() - written);
     });
     if (count > 0) {
       written += static_cast<std::size_t>(count);
+      bound.Progressed();
     } else if (count < 0 && errno == EINTR) {
       // The deadline, or a stray signal: the loop looks at the clock.
     } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A terminal left non-blocking: waits for room, as long as is left.
       pollfd room{fd, POLLOUT, 0};
-      poll(&room, 1, MsLeft(deadline_ns));
+      poll(&room, 1, MsLeft(bound.DeadlineNs()));
     } else {
       break;  // failed: the terminal has gone
     }
@@ -97,25 +105,32 @@ std::size_t WriteWithin(int fd, std::string_view text, std::int64_t deadline_ns)
   return written;
 }
 
-void SetSettingsWithin(int fd, const termios& settings, std::int64_t deadline_ns) {
-  while (MonotonicNowNs() < deadline_ns) {
+void SetSettingsWithin(int fd, const termios& settings, ProgressBound& bound) {
+  // What the line still holds: where the driver says (a serial line does,
+  // a pseudo-terminal, which hands each byte on at once, has none).
+  int held = -1;
+  ioctl(fd, TIOCOUTQ, &held);
+  while (MonotonicNowNs() < bound.DeadlineNs()) {
     const int result =
-        UntilDeadline(deadline_ns, [&] { return tcsetattr(fd, TCSADRAIN, &settings); });
+        UntilDeadline(bound.DeadlineNs(), [&] { return tcsetattr(fd, TCSADRAIN, &settings); });
     if (result == 0) return;
     if (errno != EINTR) return;  // no terminal to set
+    int now_held = -1;
+    if (ioctl(fd, TIOCOUTQ, &now_held) == 0 && now_held < held) bound.Progressed();
+    held = now_held;
   }
   // What is still queued for the terminal goes out in the settings set
   // here: better than never giving them back.
   tcsetattr(fd, TCSANOW, &settings);
 }
 
-PutBackDeadline::PutBackDeadline(int bound_ms)
-    : deadline_ns_(DeadlineAfterMs(MonotonicNowNs(), bound_ms)), outer_ns_(active_deadline_ns) {
-  // Within an outer one, the earlier deadline holds.
-  if (outer_ns_ && *outer_ns_ < deadline_ns_) deadline_ns_ = *outer_ns_;
-  active_deadline_ns = deadline_ns_;
+PutBackBound::PutBackBound(int stall_ms)
+    : own_(ProgressBound::FromNow(stall_ms)), active_(&own_), outer_(active_bound) {
+  // Within an outer one, the terminal's progress counts for both.
+  if (outer_ != nullptr) active_ = outer_;
+  active_bound = active_;
 }
 
-PutBackDeadline::~PutBackDeadline() { active_deadline_ns = outer_ns_; }
+PutBackBound::~PutBackBound() { active_bound = outer_; }
 
-std::optional<std::int64_t> ActivePutBackDeadline() { return active_deadline_ns; }
+ProgressBound* ActivePutBackBound() { return active_bound; }

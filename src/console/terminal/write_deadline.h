@@ -1,7 +1,8 @@
 #pragma once
-// Writes and settings that end by a deadline, for the ways the terminal is
-// handed out: a terminal that takes nothing (a stalled emulator, a pty nobody
-// reads) must not keep the program from ending or stopping.
+// Writes and settings that end once the terminal stops taking bytes, for the
+// ways the terminal is handed out: a terminal that takes nothing (a stalled
+// emulator, a pty nobody reads) must not keep the program from ending or
+// stopping, and one on a slow line must still get all that puts it back.
 //
 // The terminal stays blocking, since that flag is shared with whoever
 // started the program. A call that blocks is ended instead by a timer whose
@@ -14,11 +15,26 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
-// How long the terminal has to take what putting it back writes.
+// A terminal that has taken no byte for this long is taken to take nothing
+// more: what putting it back still has to write is dropped then. A terminal
+// that goes on taking bytes, however slowly, gets all of them.
 constexpr int kPutBackBoundMs = 1000;
+
+// A bound set by the terminal's progress rather than by the clock: it is
+// reached once the terminal has taken nothing for `stall_ns`. A plain value,
+// so that a signal handler can keep one.
+struct ProgressBound {
+  std::int64_t stall_ns;
+  std::int64_t last_progress_ns;
+
+  // Counting from now.
+  static ProgressBound FromNow(int stall_ms);
+  std::int64_t DeadlineNs() const { return last_progress_ns + stall_ns; }
+  // The terminal has taken something: the bound counts afresh. Async-signal-safe.
+  void Progressed();
+};
 
 // Installs the handler and makes the timer, aimed at the calling thread,
 // which is the one that writes to the terminal; blocks the signal there, so
@@ -27,31 +43,33 @@ constexpr int kPutBackBoundMs = 1000;
 // needs.
 void PrepareWriteDeadlines();
 
-// Writes what of `text` `fd` takes before `deadline_ns` (monotonic clock);
-// returns how many bytes that was. A failed write ends it, and so does a
-// hang-up. Async-signal-safe.
-std::size_t WriteWithin(int fd, std::string_view text, std::int64_t deadline_ns);
+// Writes what of `text` `fd` takes before `bound` is reached; returns how
+// many bytes that was. A failed write ends it, and so does a hang-up.
+// Async-signal-safe.
+std::size_t WriteWithin(int fd, std::string_view text, ProgressBound& bound);
 
 // The settings once the output has drained (TCSADRAIN), or at once
-// (TCSANOW) when it has not drained by `deadline_ns`. Async-signal-safe.
-void SetSettingsWithin(int fd, const termios& settings, std::int64_t deadline_ns);
+// (TCSANOW) when the output stops draining before that, as `bound` sees it.
+// Async-signal-safe.
+void SetSettingsWithin(int fd, const termios& settings, ProgressBound& bound);
 
 // While one exists, the program is putting the terminal back: the
-// terminal's writes end by its deadline rather than waiting with the
-// signals open.
-class PutBackDeadline {
+// terminal's writes end by its bound rather than waiting with the signals
+// open. One made within another shares the outer one's bound.
+class PutBackBound {
  public:
-  explicit PutBackDeadline(int bound_ms);
-  ~PutBackDeadline();
-  PutBackDeadline(const PutBackDeadline&) = delete;
-  PutBackDeadline& operator=(const PutBackDeadline&) = delete;
+  explicit PutBackBound(int stall_ms);
+  ~PutBackBound();
+  PutBackBound(const PutBackBound&) = delete;
+  PutBackBound& operator=(const PutBackBound&) = delete;
 
-  std::int64_t DeadlineNs() const { return deadline_ns_; }
+  ProgressBound& Bound() { return *active_; }
 
  private:
-  std::int64_t deadline_ns_;
-  std::optional<std::int64_t> outer_ns_;
+  ProgressBound own_;
+  ProgressBound* active_;
+  ProgressBound* outer_;
 };
 
-// The deadline of the PutBackDeadline that exists, if one does.
-std::optional<std::int64_t> ActivePutBackDeadline();
+// The bound of the PutBackBound that exists, or null when none does.
+ProgressBound* ActivePutBackBound();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -126,8 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // While the terminal is put back, a write that the terminal does not take
-// ends at the deadline: what it took is there, the rest is dropped.
-TEST(PutBackWrite, EndsAtTheDeadlineWithWhatTheTerminalTook) {
+// ends once it has taken nothing for the bound: what it took is there, the
+// rest is dropped.
+TEST(PutBackWrite, EndsAtTheBoundWithWhatTheTerminalTook) {
   constexpr int kBoundMs = 200;
   const std::string report = ReportFromChild([&](int master_fd) {
     InstallSignalHandlers();
@@ -138,7 +140,7 @@ TEST(PutBackWrite, EndsAtTheDeadlineWithWhatTheTerminalTook) {
     const auto start = std::chrono::steady_clock::now();
     WriteResult result = WriteResult::kFailed;
     {
-      const PutBackDeadline deadline(kBoundMs);
+      const PutBackBound bound(kBoundMs);
       result = writer.WriteOut();
     }
     const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -157,6 +159,88 @@ TEST(PutBackWrite, EndsAtTheDeadlineWithWhatTheTerminalTook) {
   });
   EXPECT_EQ(report,
             "done; waited the bound, no longer; what the terminal took, from the start");
+}
+
+// A terminal that drains slowly but steadily gets every byte of the way
+// back, though that takes it far longer than the bound: the bound counts
+// from the last byte taken, not from the start of the write.
+TEST(PutBackWrite, ATerminalThatGoesOnTakingGetsEveryByte) {
+  constexpr int kBoundMs = 1000;
+  const std::string report = ReportFromChild([&](int master_fd) {
+    InstallSignalHandlers();
+    PrepareWriteDeadlines();
+    const std::string frame = Frame();
+    TerminalWriter writer(STDOUT_FILENO);
+    writer.Queue(frame);
+    std::string taken;
+    std::atomic<bool> written{false};
+    // A read (a pseudo-terminal hands out 4 KB at most) every 10 ms: a
+    // frame of 1 MB takes over 2 s, while the writer sees room again every
+    // few reads.
+    std::thread reader([&] {
+      char buffer[16384];
+      while (taken.size() < frame.size()) {
+        pollfd ready{master_fd, POLLIN, 0};
+        if (poll(&ready, 1, written ? 100 : 10000) <= 0) return;
+        const ssize_t count = read(master_fd, buffer, sizeof buffer);
+        if (count <= 0) return;
+        taken.append(buffer, static_cast<std::size_t>(count));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    {
+      const PutBackBound bound(kBoundMs);
+      writer.WriteOut();
+    }
+    const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    written = true;
+    reader.join();
+    std::string line = took_ms > kBoundMs ? "longer than the bound" : "within the bound";
+    line += taken == frame ? "; every byte, in order" : "; taken " + std::to_string(taken.size()) + " B";
+    return line;
+  });
+  EXPECT_EQ(report, "longer than the bound; every byte, in order");
+}
+
+}  // namespace
+
+namespace {
+
+// Behind a write that a signal ended part way, a repaint of the whole
+// screen replaces the update queued before it, which has not begun; the
+// update in progress is written to its end, and the other bytes stay in
+// their place.
+TEST(QueuedUpdates, AWholeRepaintReplacesTheOnesNotBegun) {
+  const std::string report = ReportFromChild([&](int master_fd) {
+    InstallSignalHandlers();
+    const std::string frame = Frame();
+    TerminalWriter writer(STDOUT_FILENO);
+    writer.QueueUpdate(frame, false);
+    const pthread_t main_thread = pthread_self();
+    const pid_t main_tid = gettid();
+    std::thread signaller([&] {
+      while (BlockedIn(main_tid) != SYS_write) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      pthread_kill(main_thread, SIGUSR1);
+    });
+    const WriteResult first = writer.WriteOut();
+    signaller.join();
+    TakeNotedSignals();
+    writer.QueueUpdate("OUTDATED", false);
+    writer.Queue("BELL");
+    writer.QueueUpdate("REPAINT", true);
+    const std::string bytes =
+        MasterBytesWhile(master_fd, [] {}) + MasterBytesWhile(master_fd, [&] { writer.Continue(); });
+    std::string line = Named(first);
+    line += bytes == frame + "BELLREPAINT" ? "; the frame, the bell, the repaint"
+                                           : "; bytes wrong: " + bytes.substr(frame.size() - 4);
+    return line;
+  });
+  EXPECT_EQ(report, "unfinished; the frame, the bell, the repaint");
 }
 
 }  // namespace
