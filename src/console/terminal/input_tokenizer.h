@@ -82,6 +82,9 @@ class InputTokenizer {
   // the bound of its kind. Its tokens are marked `answer`.
   void AwaitEnd() { awaiting_ = Pending(); }
   bool AwaitingEnd() const { return awaiting_; }
+  // Bounds the bytes held from the next byte on, for a tokenizer that goes
+  // on from another's state.
+  void SetHeldBound(std::size_t max_held) { max_held_ = max_held; }
   // How many bytes are held now: at most `max_held`, and never a string's.
   std::size_t HeldBytes() const { return held_.size(); }
 
