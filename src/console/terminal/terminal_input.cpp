@@ -81,9 +81,23 @@ void TerminalInput::Feed(const std::uint8_t* bytes, std::size_t count, std::int6
   decoder_.Feed(std::span<const std::uint8_t>(bytes, count), decoded_, ctrl_break);
   if (ctrl_break) break_read_ = true;
   codes_.insert(codes_.end(), decoded_.begin(), decoded_.end());
-  // The timeout runs from the last byte read.
+  NoteDeadline(now_ns);
+}
+
+void TerminalInput::Continue(const InputTokenizer& under_way, std::int64_t now_ns) {
+  decoded_.clear();
+  decoder_.Continue(under_way, decoded_);
+  codes_.insert(codes_.end(), decoded_.begin(), decoded_.end());
+  NoteDeadline(now_ns);
+}
+
+void TerminalInput::NoteDeadline(std::int64_t now_ns) {
+  // The timeout runs from the last byte read. An answer awaited to its end
+  // has none: the bytes that come are read as they come, up to its end.
   esc_deadline_ns_.reset();
-  if (decoder_.Pending()) esc_deadline_ns_ = DeadlineAfterMs(now_ns, kEscTimeoutMs);
+  if (decoder_.Pending() && !decoder_.AwaitingAnswer()) {
+    esc_deadline_ns_ = DeadlineAfterMs(now_ns, kEscTimeoutMs);
+  }
 }
 
 void TerminalInput::CheckEscTimeout(std::int64_t now_ns) {

@@ -80,9 +80,13 @@ class TerminalInput {
   void Accept(std::span<const std::uint8_t> bytes, std::int64_t now_ns) {
     Feed(bytes.data(), bytes.size(), now_ns);
   }
+  // Goes on with the token the reader of those answers ended in: an answer
+  // begun is swallowed to its end, however late that comes.
+  void Continue(const InputTokenizer& under_way, std::int64_t now_ns);
 
  private:
   void Feed(const std::uint8_t* bytes, std::size_t count, std::int64_t now_ns);
+  void NoteDeadline(std::int64_t now_ns);
 
   int fd_;
   KeyBuffer buffer_;

@@ -7,8 +7,10 @@
 // answers: once that answer is in, every answer that will come has come,
 // and a question the terminal does not know has cost no wait.
 //
-// The reader is pure: bytes in, answers out. Bytes that are no answer are
-// the user's type-ahead and come out in order, for the key decoder.
+// The reader is pure: bytes in, answers out. It splits them with the same
+// tokenizer as the key decoder; the bytes of tokens that are no answer are
+// the user's type-ahead and come out in order, for the key decoder, and
+// strings that are no answer of ours are dropped.
 
 #include <cstdint>
 #include <map>
@@ -17,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "console/terminal/input_tokenizer.h"
 
 // A private mode as the terminal reported it.
 struct ModeAnswer {
@@ -45,21 +49,29 @@ class AnswerReader {
   // Takes bytes from the terminal; appends those that are no answer (keys
   // typed meanwhile) to `typed`, in order.
   void Feed(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& typed);
-  // The round is over without DA1's answer: what is held is typed.
-  void Finish(std::vector<std::uint8_t>& typed);
+  // The round is over. Returns the tokenizer with what it holds of the
+  // token under way, for the key decoder to go on with. Before DA1's answer
+  // that is the start of an answer, however little of it has come, and the
+  // key decoder awaits its end; after it, nothing of ours is to come.
+  InputTokenizer Finish();
   const TerminalAnswers& Answers() const { return answers_; }
   bool Fenced() const { return answers_.fenced; }
 
- private:
-  // Returns true when the held bytes are a whole answer (taken) or can be
-  // nothing but the start of one (kept); false when they are typed.
-  bool TakeAnswer();
-  bool TakeCsi();
-  bool TakeDcs();
+  // No answer comes near this; a longer one is no answer of ours.
+  static constexpr std::size_t kLongestAnswer = 512;
 
-  std::vector<std::uint8_t> held_;
-  bool skipping_ = false;
-  bool skipped_esc_ = false;
+ private:
+  void Take(const InputToken& token, std::vector<std::uint8_t>& typed);
+  // Whether the sequence is an answer, taken.
+  bool TakeCsi(const InputToken& token);
+  void TakeDcs(std::string_view body);
+
+  InputTokenizer tokenizer_{kLongestAnswer};
+  std::vector<InputToken> tokens_;
+  // The text of the device control string under way, while it may be an
+  // answer.
+  std::string dcs_text_;
+  bool in_dcs_ = false;
   TerminalAnswers answers_;
 };
 
@@ -71,6 +83,8 @@ bool TakesQuestions(std::string_view term, bool xterm_modes);
 
 // Writes the questions to `out_fd` and reads the answers from `in_fd` until
 // DA1's answer or `bound_ms`, whichever comes first. Handled signals are
-// open meanwhile, and noted for the program to act on as at any wait.
+// open meanwhile, and noted for the program to act on as at any wait. Keys
+// typed meanwhile go to `typed`; `under_way` is the token the round ended
+// in, for the key decoder to go on with (see AnswerReader::Finish).
 TerminalAnswers AskTerminal(int in_fd, int out_fd, std::span<const int> modes, int bound_ms,
-                            std::vector<std::uint8_t>& typed);
+                            std::vector<std::uint8_t>& typed, InputTokenizer& under_way);
