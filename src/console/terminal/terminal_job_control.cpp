@@ -33,6 +33,8 @@ void TerminalDevice::StopForJobControl() {
 }
 
 void TerminalDevice::TakeTerminalBack() {
+  // Others have read the terminal's queue meanwhile.
+  input_.ForgetQueued();
   changes_.TakeBack();
   output_->Relayout();
   CheckWrites();
