@@ -1,6 +1,6 @@
 // A distant terminal, over a slow link: the program's questions at the start
 // are answered late, and an answer has begun to arrive when the round of
-// questions ends. The test is that terminal: it answers on the pty's other
+// questions ends, or begins after it. The test is that terminal: it answers on the pty's other
 // end, splitting the answer at a chosen point and sending the rest a chosen
 // time after the round's end. The answer's text holds "-", the quit key: if
 // any byte of it were read as a key, the program would end there.
@@ -27,8 +27,12 @@ constexpr int kAfterTheRound_ms = 400;
 
 struct LateCase {
   const char* name;
-  std::size_t split_at;  // bytes of the version's answer sent in time
+  std::size_t split_at;  // bytes of the version's answer sent first
   int rest_after_ms;     // the rest comes this long after the round has ended
+  // The first part too comes only after the round, once the title screen
+  // reads keys (before it, bytes wait unread in the queue and are read
+  // whole), and the rest `rest_after_ms` after the first part.
+  bool begun_at_the_title = false;
 };
 
 void PrintTo(const LateCase& c, std::ostream* out) { *out << c.name; }
@@ -45,8 +49,15 @@ TEST_P(LateAnswerTest, IsSwallowedToItsEndAndNoByteOfItIsAKey) {
     tgp.Send(kAttributes);
     ASSERT_TRUE(tgp.WaitForOutput(kVersionQuestion, kScreenTimeout_ms)) << tgp.Output();
   }
-  tgp.Send(kVersion.substr(0, c.split_at));
-  std::this_thread::sleep_for(std::chrono::milliseconds(kAfterTheRound_ms + c.rest_after_ms));
+  if (c.begun_at_the_title) {
+    ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms)) << tgp.Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kAfterTheRound_ms));
+    tgp.Send(kVersion.substr(0, c.split_at));
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.rest_after_ms));
+  } else {
+    tgp.Send(kVersion.substr(0, c.split_at));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kAfterTheRound_ms + c.rest_after_ms));
+  }
   tgp.Send(kVersion.substr(c.split_at));
   tgp.Send(kAttributes);
   // Keys typed after the answer are keys: to the second item, and Enter runs
@@ -73,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LateCase{"AfterTheEsc", 1, 100}, LateCase{"AfterTheOpener", 2, 100},
                       LateCase{"InTheTextBeforeTheMinus", 20, 100},
                       LateCase{"InTheTextThreeSecondsLater", 20, 3000},
-                      LateCase{"InTheTerminator", kVersion.size() - 1, 100}),
+                      LateCase{"InTheTerminator", kVersion.size() - 1, 100},
+                      LateCase{"BegunAtTheTitle", 20, 1000, true}),
     [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -267,6 +267,11 @@ void InputTokenizer::Take(std::uint8_t byte, std::vector<InputToken>& tokens) {
     if (final) return;  // the end of the skipped sequence
   }
   held_.push_back(byte);
+  // A private marker after CSI: a report, which no key sends.
+  if (expecting_answers_ && held_.size() == 3 && held_[0] == kEsc && held_[1] == '[' &&
+      byte >= '<' && byte <= '?') {
+    awaiting_ = true;
+  }
   Resolve(false, tokens);
 }
 
@@ -356,6 +361,12 @@ void InputTokenizer::Resolve(bool timed_out, std::vector<InputToken>& tokens) {
       return;
     }
     const auto end = held_.begin() + static_cast<std::ptrdiff_t>(step.length);
+    // A string's text: what no key sends.
+    if (step.kind == TokenKind::kStringOpen && expecting_answers_) awaiting_ = true;
+    // The device attributes' answer: the round's last.
+    if (step.kind == TokenKind::kCsi && step.final == 'c' && step.length > 3 && held_[2] == '?') {
+      expecting_answers_ = false;
+    }
     Emit({.kind = step.kind,
           .bytes = std::vector<std::uint8_t>(held_.begin(), end),
           .final = step.final,

@@ -82,6 +82,13 @@ class InputTokenizer {
   // the bound of its kind. Its tokens are marked `answer`.
   void AwaitEnd() { awaiting_ = Pending(); }
   bool AwaitingEnd() const { return awaiting_; }
+  // Answers are still to come (a round of questions ended before its last
+  // answer): from here on, each that begins is awaited to its end as soon
+  // as its shape shows it is no key, a report's private marker after CSI or
+  // a string's first text. The primary device attributes' answer, which
+  // ends every round, ends this.
+  void ExpectAnswers(bool expecting) { expecting_answers_ = expecting; }
+  bool ExpectingAnswers() const { return expecting_answers_; }
   // Bounds the bytes held from the next byte on, for a tokenizer that goes
   // on from another's state.
   void SetHeldBound(std::size_t max_held) { max_held_ = max_held; }
@@ -114,4 +121,5 @@ class InputTokenizer {
   bool skipping_ = false;
   ControlString string_;
   bool awaiting_ = false;
+  bool expecting_answers_ = false;
 };

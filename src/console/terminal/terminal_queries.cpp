@@ -78,7 +78,10 @@ void AnswerReader::Feed(std::span<const std::uint8_t> bytes, std::vector<std::ui
 }
 
 InputTokenizer AnswerReader::Finish() {
-  if (!answers_.fenced) tokenizer_.AwaitEnd();
+  if (!answers_.fenced) {
+    tokenizer_.AwaitEnd();
+    tokenizer_.ExpectAnswers(true);
+  }
   return tokenizer_;
 }
 

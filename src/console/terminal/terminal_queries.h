@@ -52,7 +52,9 @@ class AnswerReader {
   // The round is over. Returns the tokenizer with what it holds of the
   // token under way, for the key decoder to go on with. Before DA1's answer
   // that is the start of an answer, however little of it has come, and the
-  // key decoder awaits its end; after it, nothing of ours is to come.
+  // key decoder awaits its end; the answers still to come are expected, and
+  // each awaited to its end once begun. After DA1's answer nothing of ours
+  // is to come.
   InputTokenizer Finish();
   const TerminalAnswers& Answers() const { return answers_; }
   bool Fenced() const { return answers_.fenced; }

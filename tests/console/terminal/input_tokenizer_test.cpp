@@ -229,6 +229,34 @@ TEST(InputTokenizer, AnAwaitedAnswerOutlastsPauses) {
   }
 }
 
+// While answers are expected, one that begins after the round is awaited to
+// its end once its shape shows it is no key; the attributes' answer, the
+// last, ends the expecting. Keys go on meanwhile, a lone Esc among them.
+TEST(InputTokenizer, ExpectedAnswersAreAwaitedOnceBegun) {
+  InputTokenizer tokenizer;
+  tokenizer.ExpectAnswers(true);
+  std::vector<InputToken> tokens;
+  // Fed in pieces with a pause after each.
+  const auto fed = [&](std::initializer_list<std::string> pieces) {
+    tokens.clear();
+    for (const std::string& piece : pieces) {
+      tokenizer.Feed(AsBytes(piece), tokens);
+      tokenizer.Timeout(tokens);
+    }
+    return Describe(tokens);
+  };
+  EXPECT_EQ(fed({kEsc, "x"}), (std::vector<std::string>{"esc", "byte 78 "}));
+  EXPECT_EQ(fed({kCsi + "?", "1036;", "2$y"}), std::vector<std::string>{"answer csi ?1036;2$ y"});
+  EXPECT_EQ(fed({kDcs + ">", "|W-", kSt}),
+            (std::vector<std::string>{"answer open P", "answer text >|W-", "answer end 1b 5c "}));
+  EXPECT_EQ(fed({kCsi + "A"}), std::vector<std::string>{"csi  A"}) << "a key meanwhile";
+  EXPECT_TRUE(tokenizer.ExpectingAnswers());
+  EXPECT_EQ(fed({kCsi + "?6", "2c"}), std::vector<std::string>{"answer csi ?62 c"});
+  EXPECT_FALSE(tokenizer.ExpectingAnswers()) << "the attributes' answer is the last";
+  EXPECT_EQ(fed({kCsi + "?6", "2c"}),
+            (std::vector<std::string>{"dropped 1b 5b 3f 36 ", "byte 32 ", "byte 63 "}));
+}
+
 TEST(InputTokenizer, NothingPendingIsNothingAwaited) {
   InputTokenizer tokenizer;
   tokenizer.AwaitEnd();

@@ -4,6 +4,7 @@
 
 #include "console/terminal/key_decoder.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,47 @@ TEST(TerminalAnswers, AnAnswerSplitAtTheEndOfTheRoundIsSwallowedToItsEnd) {
         EXPECT_EQ(KeysAfterTheRound(round, answers.substr(at), piece),
                   std::vector<std::uint8_t>{'-'})
             << "in pieces of " << piece;
+      }
+    }
+  }
+}
+
+// The round ends between two answers, or in one; the answers after it come
+// late and split again, at any point past their first two bytes, with a
+// pause there. No byte of them is a key.
+TEST(TerminalAnswers, AnswersBegunAfterTheRoundAreSwallowedToTheirEnds) {
+  constexpr std::string_view answers = kXterm379;
+  // Where each answer after the first begins.
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 1; at < answers.size(); ++at) {
+    if (answers[at] == '\x1b' && answers[at - 1] != '\x1b' &&
+        (at + 1 >= answers.size() || answers[at + 1] != '\\')) {
+      starts.push_back(at);
+    }
+  }
+  ASSERT_EQ(starts.size(), 9u);
+  for (std::size_t round_end : {starts[0], starts[3], starts[5] + 4}) {
+    const Read round = ReadAnswers(answers.substr(0, round_end), 1, true);
+    for (std::size_t start : starts) {
+      if (start <= round_end) continue;
+      for (std::size_t split = start + 3; split < answers.size(); ++split) {
+        if (std::find(starts.begin(), starts.end(), split - 1) != starts.end() ||
+            std::find(starts.begin(), starts.end(), split - 2) != starts.end()) {
+          continue;  // within the first two bytes of the next answer
+        }
+        const std::string_view late = answers.substr(round_end, split - round_end);
+        SCOPED_TRACE(testing::PrintToString(std::string(late)) + " | " +
+                     testing::PrintToString(std::string(answers.substr(split))));
+        KeyDecoder decoder;
+        std::vector<std::uint8_t> codes;
+        bool ctrl_break = false;
+        decoder.Continue(round.under_way, codes);
+        decoder.Feed(BytesOf(late), codes, ctrl_break);
+        decoder.Timeout(codes);
+        decoder.Feed(BytesOf(answers.substr(split)), codes, ctrl_break);
+        decoder.Timeout(codes);
+        decoder.Feed(BytesOf("-"), codes, ctrl_break);
+        EXPECT_EQ(codes, std::vector<std::uint8_t>{'-'});
       }
     }
   }
