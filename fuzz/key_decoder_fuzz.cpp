@@ -181,14 +181,14 @@ bool SameTokens(const std::vector<InputToken>& a, const std::vector<InputToken>&
 }
 
 // The input as pieces, fed whole to one tokenizer and a byte at a time to
-// another, each piece perhaps followed by the timeout or by awaiting the end
-// of what is under way.
+// another, each piece perhaps followed by the timeout, by awaiting the end
+// of what is under way or by expecting answers.
 void FuzzTokenizer(FuzzedDataProvider& data) {
   const std::size_t bound = data.ConsumeBool() ? kMaxKeySequenceBytes : 512;
   Tokens whole(bound), single(bound);
   while (data.remaining_bytes() > 0) {
     const auto length = data.ConsumeIntegralInRange<std::size_t>(0, 64);
-    const int after = data.ConsumeIntegralInRange(0, 2);
+    const int after = data.ConsumeIntegralInRange(0, 3);
     const std::vector<std::uint8_t> bytes = data.ConsumeBytes<std::uint8_t>(length);
     whole.Feed(bytes);
     for (std::uint8_t byte : bytes) single.Feed({&byte, 1});
@@ -200,10 +200,14 @@ void FuzzTokenizer(FuzzedDataProvider& data) {
       single.tokenizer.AwaitEnd();
       Require(whole.tokenizer.AwaitingEnd() == whole.tokenizer.Pending(),
               "only what is under way is awaited");
+    } else if (after == 3) {
+      whole.tokenizer.ExpectAnswers(true);
+      single.tokenizer.ExpectAnswers(true);
     }
     Require(SameTokens(whole.tokens, single.tokens), "bytes fed in pieces give the same tokens");
     Require(whole.tokenizer.Pending() == single.tokenizer.Pending() &&
-                whole.tokenizer.AwaitingEnd() == single.tokenizer.AwaitingEnd(),
+                whole.tokenizer.AwaitingEnd() == single.tokenizer.AwaitingEnd() &&
+                whole.tokenizer.ExpectingAnswers() == single.tokenizer.ExpectingAnswers(),
             "pieces leave the same state");
   }
 }
