@@ -1,7 +1,7 @@
-// Fuzzes the two pure cores of the console: the key decoder with arbitrary
-// bytes and timeouts and with strings of any text, and the screen model with
-// every operation and any value. Each checks the promises the rest of the
-// program relies on.
+// Fuzzes the pure cores of the console: the tokenizer of terminal input and
+// the key decoder on it with arbitrary bytes, timeouts and awaited answers
+// and with strings of any text, and the screen model with every operation
+// and any value. Each checks the promises the rest of the program relies on.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/terminal/input_tokenizer.h"
 #include "console/terminal/key_decoder.h"
 #include "console/core/screen_model.h"
 
@@ -122,6 +123,92 @@ void FuzzDecoder(FuzzedDataProvider& data) {
     Require(whole.codes == single.codes, "keys fed in pieces decode as fed whole");
     Require(single.ctrl_break == whole.ctrl_break, "Ctrl+C is noted however the bytes come");
     Require(whole.decoder.Pending() == single.decoder.Pending(), "pieces leave the same state");
+  }
+}
+
+// Tokens compared as the program reads them: a string's text may come in
+// other pieces, and is compared whole.
+struct Tokens {
+  InputTokenizer tokenizer;
+  std::vector<InputToken> tokens;
+  std::size_t bound;
+
+  explicit Tokens(std::size_t held_bound) : tokenizer(held_bound), bound(held_bound) {}
+
+  void Feed(std::span<const std::uint8_t> bytes) {
+    const std::size_t from = tokens.size();
+    tokenizer.Feed(bytes, tokens);
+    Require(tokenizer.HeldBytes() <= bound, "the tokenizer holds at most its bound");
+    for (std::size_t i = from; i < tokens.size(); ++i) {
+      const InputToken& token = tokens[i];
+      const bool string_piece = token.kind == TokenKind::kStringText ||
+                                token.kind == TokenKind::kStringEnd;
+      Require(string_piece || !token.bytes.empty(), "a token outside a string has its bytes");
+      Require(token.kind != TokenKind::kStringText || token.bytes.size() <= kMaxStringBytes,
+              "a string's text is bounded");
+    }
+    Merge(from);
+  }
+  void Timeout() {
+    const bool awaited = tokenizer.AwaitingEnd();
+    const std::size_t from = tokens.size();
+    tokenizer.Timeout(tokens);
+    Require(awaited || !tokenizer.Pending(), "nothing is pending after the timeout");
+    Require(!awaited || tokens.size() == from, "the timeout leaves an awaited answer alone");
+    Merge(from);
+  }
+  void Merge(std::size_t from) {
+    std::size_t at = from > 0 ? from - 1 : 0;
+    while (at + 1 < tokens.size()) {
+      InputToken& left = tokens[at];
+      const InputToken& right = tokens[at + 1];
+      if (left.kind == TokenKind::kStringText && right.kind == TokenKind::kStringText &&
+          left.answer == right.answer) {
+        left.bytes.insert(left.bytes.end(), right.bytes.begin(), right.bytes.end());
+        tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+      } else {
+        ++at;
+      }
+    }
+  }
+};
+
+bool SameTokens(const std::vector<InputToken>& a, const std::vector<InputToken>& b) {
+  return std::ranges::equal(a, b, [](const InputToken& x, const InputToken& y) {
+    return x.kind == y.kind && x.bytes == y.bytes && x.final == y.final &&
+           x.character == y.character && x.terminated == y.terminated && x.answer == y.answer;
+  });
+}
+
+// The input as pieces, fed whole to one tokenizer and a byte at a time to
+// another, each piece perhaps followed by the timeout, by awaiting the end
+// of what is under way or by expecting answers.
+void FuzzTokenizer(FuzzedDataProvider& data) {
+  const std::size_t bound = data.ConsumeBool() ? kMaxKeySequenceBytes : 512;
+  Tokens whole(bound), single(bound);
+  while (data.remaining_bytes() > 0) {
+    const auto length = data.ConsumeIntegralInRange<std::size_t>(0, 64);
+    const int after = data.ConsumeIntegralInRange(0, 3);
+    const std::vector<std::uint8_t> bytes = data.ConsumeBytes<std::uint8_t>(length);
+    whole.Feed(bytes);
+    for (std::uint8_t byte : bytes) single.Feed({&byte, 1});
+    if (after == 1) {
+      whole.Timeout();
+      single.Timeout();
+    } else if (after == 2) {
+      whole.tokenizer.AwaitEnd();
+      single.tokenizer.AwaitEnd();
+      Require(whole.tokenizer.AwaitingEnd() == whole.tokenizer.Pending(),
+              "only what is under way is awaited");
+    } else if (after == 3) {
+      whole.tokenizer.ExpectAnswers(true);
+      single.tokenizer.ExpectAnswers(true);
+    }
+    Require(SameTokens(whole.tokens, single.tokens), "bytes fed in pieces give the same tokens");
+    Require(whole.tokenizer.Pending() == single.tokenizer.Pending() &&
+                whole.tokenizer.AwaitingEnd() == single.tokenizer.AwaitingEnd() &&
+                whole.tokenizer.ExpectingAnswers() == single.tokenizer.ExpectingAnswers(),
+            "pieces leave the same state");
   }
 }
 
@@ -319,12 +406,15 @@ void FuzzScreen(FuzzedDataProvider& data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   FuzzedDataProvider data(bytes, size);
-  switch (data.ConsumeIntegralInRange(0, 2)) {
+  switch (data.ConsumeIntegralInRange(0, 3)) {
     case 0:
       FuzzScreen(data);
       break;
     case 1:
       FuzzDecoder(data);
+      break;
+    case 2:
+      FuzzTokenizer(data);
       break;
     default:
       FuzzString(data);

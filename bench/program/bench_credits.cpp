@@ -1,7 +1,11 @@
 // The credits played through: how closely the wall time follows the 72,575 ms
 // of waits, the CPU they cost, and the bytes of each letter's update.
 //
-//   bench_credits [path/to/tgp] [--runs N] [--pulse 1] [--servers 1]
+//   bench_credits [path/to/tgp] [--runs N] [--pulse 1] [--servers 1] [--through 0]
+//
+// Then, in runs of their own, Esc typed a second before the second
+// checkpoint: the looks around that checkpoint, which Esc ends at once.
+// With --through 0 only those.
 //
 // With --pulse 1 the program plays to a PulseAudio server of the
 // benchmark's own, with a null sink; otherwise it runs on SDL's dummy driver.
@@ -10,8 +14,10 @@
 // their CPU figures are printed side by side at the end.
 
 #include <cctype>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "figure_table.h"
@@ -201,6 +207,83 @@ CreditsFigures PlayOn(const SoundSetup& setup, const std::string& program, int r
   return figures;
 }
 
+// The credits with Esc typed during the second member's handle, about a
+// second before the checkpoint that reads it.
+struct EarlyEscFigures {
+  std::vector<double> last_letter_look_ms;  // its dark-gray look, due 175 ms
+  std::vector<double> look_after_ms;        // the last letter black, before the panel: due 0
+  std::vector<double> checkpoint_late_ms;   // the panel against the 13,150 ms due
+  std::vector<std::string> problems;
+};
+
+void PlayEscEarly(PtySession& session, EarlyEscFigures& figures) {
+  ReachTitle(session);
+  OpenInfoPanel(session);
+  std::size_t from = session.ChunkCount();
+  session.Send(session.Arrow('B'));
+  WaitFor(session, kInfoMenuWords[1], from, 1000, "the lit \" CREDITS \" item");
+  session.WaitQuiet(300, 2000);
+  from = session.ChunkCount();
+  session.Send("\r");
+  WaitFor(session, "MEMBERS", from, 10000, "the credits");
+  const OutputLog started = session.Snapshot();
+  const Clock::time_point credits_start = started.chunks()[from].time;
+  // The second checkpoint is due 13,150 ms after the credits' first update;
+  // the handle before it is typed over its last 2,275 ms.
+  const Clock::time_point typed_at = credits_start + std::chrono::milliseconds(12150);
+  while (Clock::now() < typed_at) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  session.Send("\x1b");
+  const std::size_t panel_chunk = WaitFor(session, kPanelWord, from, 5000, "the info panel");
+  session.WaitQuiet(300, 2000);
+  const OutputLog log = session.Snapshot();
+  const std::vector<Burst> bursts = SplitIntoBursts(log, from, log.chunks().size(), kBurstGapMs);
+  std::size_t p = 0;
+  while (p < bursts.size() && bursts[p].last_chunk < panel_chunk) ++p;
+  if (p >= bursts.size() || p < 2) {
+    figures.problems.push_back("too few updates before the panel");
+    return;
+  }
+  // The checkpoint's own update turns the last letter black and shows no
+  // other; where it went out with the panel, that look did not show.
+  const bool own_update = LettersShown(bursts[p - 1].visible) == 1;
+  const Burst& gray = own_update ? bursts[p - 2] : bursts[p - 1];
+  const Burst& panel = bursts[p];
+  const Burst& after_gray = own_update ? bursts[p - 1] : panel;
+  figures.last_letter_look_ms.push_back(MsBetween(gray.start, after_gray.start));
+  figures.look_after_ms.push_back(own_update ? MsBetween(bursts[p - 1].start, panel.start) : 0);
+  figures.checkpoint_late_ms.push_back(MsBetween(credits_start, panel.start) - kCheckpointMs[1]);
+}
+
+EarlyEscFigures EscEarly(const std::string& program, int runs) {
+  EarlyEscFigures figures;
+  for (int run = 0; run < runs; ++run) {
+    PtySession session({program, {}});
+    try {
+      PlayEscEarly(session, figures);
+    } catch (const Stalled& stall) {
+      figures.problems.push_back(stall.what());
+    }
+    session.Send("-");
+    session.WaitExit(3000);
+  }
+  return figures;
+}
+
+void PrintEscEarly(const EarlyEscFigures& figures, int runs) {
+  FigureTable table("Esc typed a second before the second checkpoint (" + std::to_string(runs) +
+                    " runs, SDL dummy driver)");
+  table.Add("the last letter's dark-gray look", figures.last_letter_look_ms, 1, "ms", "175 ms");
+  table.Add("the look after the checkpoint, before the panel", figures.look_after_ms, 1, "ms",
+            "0 ms");
+  table.Add("the panel's first byte against the checkpoint's 13,150 ms", figures.checkpoint_late_ms,
+            1, "ms", "-");
+  table.Note("a look is timed from the first byte of its update to that of the next; the "
+             "checkpoint's update, which turns the last letter black, counts as a look of its "
+             "own only where it went out apart from the panel's");
+  for (const std::string& problem : figures.problems) table.Note("run failed: " + problem);
+  table.Print();
+}
+
 void PrintTiming(const SoundSetup& setup, const CreditsFigures& figures, int runs) {
   FigureTable timing("Credits played through (" + std::to_string(runs) + " runs, " + setup.name +
                      ")");
@@ -241,6 +324,10 @@ int main(int argc, char** argv) {
   const int runs = IntOption(argc, argv, "--runs", 3);
   const bool pulse = IntOption(argc, argv, "--pulse", 0) != 0;
   const bool servers = IntOption(argc, argv, "--servers", 0) != 0;
+  if (IntOption(argc, argv, "--through", 1) == 0) {
+    PrintEscEarly(EscEarly(program, runs), runs);
+    return 0;
+  }
 
   const SoundSetup dummy{"SDL dummy driver", std::nullopt};
   const SoundSetup pulseaudio{"PulseAudio", ServerKind::kPulseAudio};
@@ -269,6 +356,8 @@ int main(int argc, char** argv) {
               "letter: a blank replaces a letter and the next is shown, or a first or last "
               "letter of a handle alone");
   output.Print();
+
+  PrintEscEarly(EscEarly(program, runs), runs);
 
   if (setups.size() > 1) {
     FigureTable cpu("CPU seconds per wall second while the credits play, side by side (" +

@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "console/core/cp437_codes.h"
 #include "expected_screens.h"
+#include "pty_program.h"
+#include "syscall_trace.h"
 #include "tmux_session.h"
 
 namespace {
@@ -153,6 +159,98 @@ TEST(Credits, PlayThroughToTheClosingCardAndBackToThePanel) {
   ASSERT_TRUE(tgp.WaitForCells(InfoPanelWithMenu(1)));
   EXPECT_GE(MillisecondsSince(started), kWholeSequence_ms);
   EXPECT_TRUE(tgp.Running());
+}
+
+// The offset just past the `count`th occurrence of `text` from `from` in
+// what the program wrote, or npos.
+std::size_t PastOccurrence(const std::string& output, std::string_view text, std::size_t from,
+                           int count) {
+  std::size_t at = from;
+  for (int k = 0; k < count; ++k) {
+    at = output.find(text, at);
+    if (at == std::string::npos) return at;
+    at += text.size();
+  }
+  return at;
+}
+
+// Esc typed while the second member's handle is being typed waits in the
+// terminal's queue for a second or more. At the checkpoint after the handle
+// the credits end as soon as it is read: the program goes from the read of
+// the Esc to writing the info panel without waiting, where a lone Esc typed
+// just then would hold the look for the Esc timeout. Seen in the program's
+// own system calls, so that no load can make it pass or fail.
+TEST(Credits, AnEscTypedEarlyEndsThemAtTheCheckpointWithoutAWait) {
+  PtyProgram tgp;
+  ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms)) << tgp.Output();
+  tgp.Send("\r");
+  ASSERT_TRUE(tgp.WaitForOutput("Written by Morvane Tuskel", kScreenTimeout_ms));
+  const std::size_t before_credits = tgp.Output().size();
+  tgp.Send("P\r");  // the second item, the credits
+  // The second member's annotations come just before its handle is typed.
+  const auto second_member = [&] {
+    return PastOccurrence(tgp.Output(), "Head of Dept", before_credits, 2) != std::string::npos;
+  };
+  const auto seen = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWholeSequence_ms);
+  while (!second_member() && std::chrono::steady_clock::now() < seen) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(second_member()) << "the second member never came";
+
+  SyscallTrace trace(tgp.Pid());
+  ASSERT_TRUE(trace.Attached()) << "cannot trace the program";
+  // A second into the handle's 2.3 s; a slow machine only makes the Esc
+  // wait longer before the checkpoint.
+  const auto typed_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+  trace.FollowUntil([&] { return std::chrono::steady_clock::now() >= typed_at; },
+                    kScreenTimeout_ms);
+  const std::size_t calls_before_esc = trace.Calls().size();
+  const std::size_t before_esc = tgp.Output().size();
+  tgp.Send("\x1b");
+  // Until the panel is out and the program waits at it for a key, so that
+  // the write that showed it has been seen to its end.
+  const bool panel = trace.FollowUntil(
+      [&] {
+        return tgp.Output().find("Written by Morvane Tuskel", before_esc) != std::string::npos &&
+               trace.Calls().back().kind == TracedCall::Kind::kWait;
+      },
+      kScreenTimeout_ms);
+  trace.Detach();
+  ASSERT_TRUE(panel) << "the credits did not end";
+
+  // From the read that took the Esc to the next write, which shows the
+  // panel, no wait.
+  const std::vector<TracedCall>& calls = trace.Calls();
+  std::size_t read_at = calls.size();
+  for (std::size_t i = calls_before_esc; i < calls.size(); ++i) {
+    if (calls[i].kind == TracedCall::Kind::kRead && calls[i].result > 0) {
+      read_at = i;
+      break;
+    }
+  }
+  ASSERT_LT(read_at, calls.size()) << "the Esc was not read";
+  std::string between;
+  bool written = false;
+  for (std::size_t i = read_at + 1; i < calls.size() && !written; ++i) {
+    switch (calls[i].kind) {
+      case TracedCall::Kind::kWait:
+        between += "wait; ";
+        break;
+      case TracedCall::Kind::kRead:
+        between += "read " + std::to_string(calls[i].result) + "; ";
+        break;
+      case TracedCall::Kind::kWrite:
+        written = calls[i].fd == STDOUT_FILENO;
+        break;
+    }
+  }
+  EXPECT_TRUE(written) << "nothing written after the Esc was read";
+  EXPECT_EQ(between, "") << "the look at the checkpoint waited after reading the Esc";
+
+  tgp.Send("-");
+  const auto ended = tgp.WaitForExit(kScreenTimeout_ms);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->status, 1);
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ bool SyscallTrace::FollowUntil(const std::function<bool()>& done, int timeout_ms
                             ? static_cast<long>(info.entry.args[2])
                             : -1,
                         0};
+          } else if (number == SYS_read && info.entry.args[0] == 0) {
+            current_ = {TracedCall::Kind::kRead, 0, static_cast<long>(info.entry.args[2]), 0};
           } else if (number == SYS_ppoll && info.entry.args[1] >= 1) {
             // Taken as it begins: a wait for a key may last for good.
             calls_.push_back({TracedCall::Kind::kWait, -1, 0, 0});
@@ -115,7 +117,7 @@ std::vector<UpdateWrites> WritesBetweenWaits(const std::vector<TracedCall>& call
     if (call.kind == TracedCall::Kind::kWait) {
       if (!seen_wait || !updates.back().bytes.empty()) updates.emplace_back();
       seen_wait = true;
-    } else if (seen_wait && call.fd == fd) {
+    } else if (seen_wait && call.kind == TracedCall::Kind::kWrite && call.fd == fd) {
       updates.back().bytes.push_back(call.result);
       if (call.result > 0) updates.back().total_bytes += call.result;
     }

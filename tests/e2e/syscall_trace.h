@@ -1,6 +1,7 @@
 #pragma once
 // The system calls of one thread of a running program, followed with
-// ptrace: each write and each of the device's waits, in order. A reader of
+// ptrace: each write, each read of standard input and each of the device's
+// waits, in order. A reader of
 // the terminal's master side sees bytes, not the writes they came in; this
 // sees the writes themselves.
 //
@@ -18,11 +19,12 @@ struct TracedCall {
   enum class Kind {
     kWrite,  // write, writev, pwrite64 and the like
     kWait,   // ppoll on one descriptor or more: the device waiting for events
+    kRead,   // read from standard input: key bytes taken from the terminal
   };
   Kind kind;
-  int fd;           // kWrite: the descriptor written to
+  int fd;           // kWrite, kRead: the descriptor written to or read from
   long requested;   // kWrite: the bytes asked for (write and pwrite64 only)
-  long result;      // kWrite: what the call returned
+  long result;      // kWrite, kRead: what the call returned
 };
 
 class SyscallTrace {

@@ -14,9 +14,11 @@
 #include "console/terminal/terminal_queries.h"
 #include "console/terminal/write_once.h"
 
-void TerminalDevice::Start(const termios& program_settings, std::span<const std::uint8_t> typed) {
+void TerminalDevice::Start(const termios& program_settings, std::span<const std::uint8_t> typed,
+                           const InputTokenizer& under_way) {
   input_.SetSuspendKey(SuspendKeyOf(changes_.FoundSettings()));
   input_.Accept(typed, MonotonicNowNs());
+  input_.Continue(under_way, MonotonicNowNs());
   output_->SetProgramSettings(program_settings);
   // Curses sets the settings of standard output; the keys are read from
   // standard input, which is most often the same terminal but need not be.
@@ -136,9 +138,11 @@ std::unique_ptr<Device> OpenTerminalDevice() {
   // are not echoed; keys typed meanwhile are the first keys read.
   changes.ChangeSettings(RawSettingsOf(changes.FoundSettings()));
   std::vector<std::uint8_t> typed;
+  InputTokenizer under_way;
   TerminalAnswers answers;
   if (TakesQuestions(choice->term)) {
-    answers = AskTerminal(STDIN_FILENO, STDOUT_FILENO, AskedModes(), kAnswersBoundMs, typed);
+    answers = AskTerminal(STDIN_FILENO, STDOUT_FILENO, AskedModes(), kAnswersBoundMs, typed,
+                          under_way);
   }
   std::unique_ptr<TerminalOutput> output =
       TerminalOutput::Start(*choice, answers, changes, error);
@@ -151,6 +155,6 @@ std::unique_ptr<Device> OpenTerminalDevice() {
   termios curses_settings{};
   tcgetattr(STDIN_FILENO, &curses_settings);
   auto device = std::make_unique<TerminalDevice>(std::move(changes), std::move(output));
-  device->Start(RawSettingsOf(curses_settings), typed);
+  device->Start(RawSettingsOf(curses_settings), typed, under_way);
   return device;
 }

@@ -34,8 +34,10 @@ class TerminalDevice final : public Device {
   // Second step of the start: needs the device in place, since every way out
   // from here on goes through it.
   // `typed` are key bytes read with the terminal's answers to the start's
-  // questions: the first keys.
-  void Start(const termios& program_settings, std::span<const std::uint8_t> typed);
+  // questions: the first keys. `under_way` holds what came of the token the
+  // questions' round ended in.
+  void Start(const termios& program_settings, std::span<const std::uint8_t> typed,
+             const InputTokenizer& under_way);
 
   void Present(const ScreenModel& screen) override;
   void Bell() override;

@@ -35,6 +35,7 @@ void TerminalDevice::WaitForEvents(std::optional<std::int64_t> until_ns) {
   const int count = ppoll(ready, watched, ppoll_timeout, &WaitMask());
   HandleSignals();
   now_ns = MonotonicNowNs();
+  input_.NoteQueued(now_ns);
   if (count > 0 && ready[0].revents != 0) {
     if ((ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) LeaveAfterHangUp();
     if (!input_.ReadWanted(now_ns)) LeaveAfterHangUp();

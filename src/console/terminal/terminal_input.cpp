@@ -1,8 +1,10 @@
 #include "console/terminal/terminal_input.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <span>
@@ -72,13 +74,33 @@ bool TerminalInput::ReadWanted(std::int64_t now_ns) {
     }
     if (polled == 0) return true;
     if ((ready.revents & POLLIN) == 0) return false;  // POLLHUP or POLLERR alone
+    const std::int64_t arrived_ns =
+        buffer_ == KeyBuffer::kShared ? ArrivalOfNextByte(now_ns) : now_ns;
     const ssize_t count = read(fd_, buffer.data(), chunk);
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (count <= 0) return false;
-    Feed(buffer.data(), static_cast<std::size_t>(count), now_ns);
+    read_total_ += static_cast<std::uint64_t>(count);
+    Feed(buffer.data(), static_cast<std::size_t>(count), arrived_ns);
     if (static_cast<std::size_t>(count) < chunk) return true;
   }
   return true;
+}
+
+void TerminalInput::NoteQueued(std::int64_t now_ns) {
+  if (buffer_ != KeyBuffer::kShared) return;
+  int waiting = 0;
+  if (ioctl(fd_, FIONREAD, &waiting) != 0 || waiting < 0) return;
+  const std::uint64_t end = read_total_ + static_cast<std::uint64_t>(waiting);
+  // Fewer bytes than noted: someone else has read them; what was noted no
+  // longer says which byte is which.
+  if (!queued_.empty() && end < queued_.back().end) queued_.clear();
+  const bool more = queued_.empty() ? waiting > 0 : end > queued_.back().end;
+  if (more && queued_.size() < kMaxQueuedMarks) queued_.push_back({end, now_ns});
+}
+
+std::int64_t TerminalInput::ArrivalOfNextByte(std::int64_t now_ns) {
+  while (!queued_.empty() && queued_.front().end <= read_total_) queued_.pop_front();
+  return queued_.empty() ? now_ns : std::min(now_ns, queued_.front().since_ns);
 }
 
 void TerminalInput::Feed(const std::uint8_t* bytes, std::size_t count, std::int64_t now_ns) {
@@ -86,6 +108,18 @@ void TerminalInput::Feed(const std::uint8_t* bytes, std::size_t count, std::int6
   bool ctrl_break = false;
   decoder_.Feed(std::span<const std::uint8_t>(bytes, count), decoded_, ctrl_break);
   if (ctrl_break) break_read_ = true;
+  TakeDecoded();
+  NoteDeadline(now_ns);
+}
+
+void TerminalInput::Continue(const InputTokenizer& under_way, std::int64_t now_ns) {
+  decoded_.clear();
+  decoder_.Continue(under_way, decoded_);
+  TakeDecoded();
+  NoteDeadline(now_ns);
+}
+
+void TerminalInput::TakeDecoded() {
   for (std::size_t index = 0; index < decoded_.size(); ++index) {
     const std::uint8_t code = decoded_[index];
     if (code == 0 && index + 1 < decoded_.size()) {
@@ -98,9 +132,15 @@ void TerminalInput::Feed(const std::uint8_t* bytes, std::size_t count, std::int6
       codes_.push_back(code);
     }
   }
-  // The timeout runs from the last byte read.
+}
+
+void TerminalInput::NoteDeadline(std::int64_t now_ns) {
+  // The timeout runs from the last byte read. An answer awaited to its end
+  // has none: the bytes that come are read as they come, up to its end.
   esc_deadline_ns_.reset();
-  if (decoder_.Pending()) esc_deadline_ns_ = DeadlineAfterMs(now_ns, kEscTimeoutMs);
+  if (decoder_.Pending() && !decoder_.AwaitingAnswer()) {
+    esc_deadline_ns_ = DeadlineAfterMs(now_ns, kEscTimeoutMs);
+  }
 }
 
 void TerminalInput::CheckEscTimeout(std::int64_t now_ns) {
@@ -122,4 +162,5 @@ void TerminalInput::DiscardCodes() {
   // The keys typed and not read yet are in the queue too. Not a terminal
   // (a test's pipe): nothing more to empty.
   tcflush(fd_, TCIFLUSH);
+  ForgetQueued();
 }

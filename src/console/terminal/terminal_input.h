@@ -71,6 +71,15 @@ class TerminalInput {
   // Ends a held Esc or sequence once no byte has followed within the Esc
   // timeout.
   void CheckEscTimeout(std::int64_t now_ns);
+  // Notes, without reading them, how many bytes wait in a shared buffer at a
+  // wake-up: a byte read later has been there since the first wake-up that
+  // saw it. So the Esc timeout of a key typed ahead runs from when it was
+  // typed, as nearly as the wake-ups tell, and an Esc that waited longer
+  // than the timeout with nothing after it is Esc as soon as it is read.
+  void NoteQueued(std::int64_t now_ns);
+  // Others have read the terminal (the child, the shell while the program
+  // was stopped) or its queue was emptied: what was noted holds no more.
+  void ForgetQueued() { queued_.clear(); }
   // When the held bytes will be resolved, if any are held.
   std::optional<std::int64_t> EscDeadlineNs() const { return esc_deadline_ns_; }
 
@@ -95,9 +104,28 @@ class TerminalInput {
   void Accept(std::span<const std::uint8_t> bytes, std::int64_t now_ns) {
     Feed(bytes.data(), bytes.size(), now_ns);
   }
+  // Goes on with the token the reader of those answers ended in: an answer
+  // begun is swallowed to its end, however late that comes.
+  void Continue(const InputTokenizer& under_way, std::int64_t now_ns);
 
  private:
   void Feed(const std::uint8_t* bytes, std::size_t count, std::int64_t now_ns);
+  // Moves what the decoder gave into the queue of codes, all but the
+  // suspend key, which is noted instead.
+  void TakeDecoded();
+  void NoteDeadline(std::int64_t now_ns);
+  // When the next byte of a shared buffer arrived, at the latest.
+  std::int64_t ArrivalOfNextByte(std::int64_t now_ns);
+
+  // The bytes of a shared buffer up to `end` (counted over every byte the
+  // program has read from it) had come by `since_ns`.
+  struct QueuedSince {
+    std::uint64_t end;
+    std::int64_t since_ns;
+  };
+  // Enough for the wake-ups of a burst of keys; bytes past the last noted
+  // count as arriving when read, as they did before any was noted.
+  static constexpr std::size_t kMaxQueuedMarks = 64;
 
   int fd_;
   KeyBuffer buffer_;
@@ -109,6 +137,8 @@ class TerminalInput {
   bool break_read_ = false;
   cc_t suspend_key_ = _POSIX_VDISABLE;
   bool suspend_read_ = false;
+  std::deque<QueuedSince> queued_;
+  std::uint64_t read_total_ = 0;
 };
 
 // Marks a key read for as long as it lives.

@@ -43,6 +43,8 @@ void TerminalDevice::StopForJobControl(StopWho who) {
 }
 
 void TerminalDevice::TakeTerminalBack() {
+  // Others have read the terminal's queue meanwhile.
+  input_.ForgetQueued();
   changes_.TakeBack();
   output_->Relayout();
   CheckWrites();

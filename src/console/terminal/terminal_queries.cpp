@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
-// No answer comes near this; a longer string is no answer of ours.
-constexpr std::size_t kLongestAnswer = 512;
-
 // terminfo names as XTGETTCAP takes and gives them: hexadecimal ASCII.
 constexpr std::string_view kColoursHex = "636f6c6f7273";  // colors
 constexpr std::string_view kRgbHex = "524742";            // RGB
@@ -124,54 +120,51 @@ std::string DetailQuestions(std::span<const int> modes) {
 }
 
 void AnswerReader::Feed(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& typed) {
-  for (std::uint8_t byte : bytes) {
-    if (skipping_) {
-      // The rest of a string too long to be an answer, up to its ST.
-      if (skipped_esc_ && byte == '\\') skipping_ = false;
-      skipped_esc_ = byte == kEsc;
-      continue;
-    }
-    if (held_.empty()) {
-      if (byte == kEsc) {
-        held_.push_back(byte);
-      } else {
-        typed.push_back(byte);
-      }
-      continue;
-    }
-    held_.push_back(byte);
-    if (TakeAnswer()) continue;
-    // No answer: every byte held but the last is typed, and the last may
-    // begin one.
-    const std::uint8_t last = held_.back();
-    held_.pop_back();
-    typed.insert(typed.end(), held_.begin(), held_.end());
-    held_.clear();
-    Feed(std::span<const std::uint8_t>(&last, 1), typed);
+  tokenizer_.Feed(bytes, tokens_);
+  for (const InputToken& token : tokens_) Take(token, typed);
+  tokens_.clear();
+}
+
+InputTokenizer AnswerReader::Finish() {
+  if (!answers_.fenced) {
+    tokenizer_.AwaitEnd();
+    tokenizer_.ExpectAnswers(true);
   }
+  return tokenizer_;
 }
 
-void AnswerReader::Finish(std::vector<std::uint8_t>& typed) {
-  typed.insert(typed.end(), held_.begin(), held_.end());
-  held_.clear();
+void AnswerReader::Take(const InputToken& token, std::vector<std::uint8_t>& typed) {
+  switch (token.kind) {
+    case TokenKind::kCsi:
+      if (TakeCsi(token)) return;
+      break;
+    case TokenKind::kStringOpen:
+      in_dcs_ = token.final == 'P';
+      dcs_text_.clear();
+      return;
+    case TokenKind::kStringText:
+      if (!in_dcs_) return;
+      dcs_text_.append(token.bytes.begin(), token.bytes.end());
+      // No answer of ours: dropped, to its end.
+      if (dcs_text_.size() > kLongestAnswer) in_dcs_ = false;
+      return;
+    case TokenKind::kStringEnd:
+      if (in_dcs_ && token.terminated) TakeDcs(dcs_text_);
+      in_dcs_ = false;
+      return;
+    case TokenKind::kDropped:
+      return;  // bytes that make no key
+    default:
+      break;
+  }
+  typed.insert(typed.end(), token.bytes.begin(), token.bytes.end());
 }
 
-bool AnswerReader::TakeAnswer() {
-  if (held_.size() < 2) return true;
-  if (held_[1] == '[') return TakeCsi();
-  if (held_[1] == 'P') return TakeDcs();
-  return false;
-}
-
-// Pre: held_ starts with ESC [.
-bool AnswerReader::TakeCsi() {
-  const std::uint8_t last = held_.back();
-  if (held_.size() == 2) return true;
-  if (last >= 0x20 && last <= 0x3F) return held_.size() < kLongestAnswer;
-  if (last < 0x40 || last > 0x7E) return false;
-  const std::string_view body(reinterpret_cast<const char*>(held_.data()) + 2, held_.size() - 3);
-  const char final = static_cast<char>(last);
-  bool answer = true;
+bool AnswerReader::TakeCsi(const InputToken& token) {
+  const std::span<const std::uint8_t> parameters = token.Parameters();
+  const std::string_view body(reinterpret_cast<const char*>(parameters.data()),
+                              parameters.size());
+  const char final = static_cast<char>(token.final);
   if (body.starts_with('?') && final == 'c') {
     const std::vector<std::string_view> fields = Fields(body.substr(1));
     answers_.level = NumberOf(fields[0]).value_or(0);
@@ -196,25 +189,13 @@ bool AnswerReader::TakeCsi() {
   } else if (body.starts_with('?') && final == 'u') {
     answers_.keyboard_flags = NumberOf(body.substr(1));
   } else {
-    answer = false;
+    return false;
   }
-  if (answer) held_.clear();
-  return answer;
+  return true;
 }
 
-// Pre: held_ starts with ESC P. Ends at ST (ESC \).
-bool AnswerReader::TakeDcs() {
-  const std::size_t size = held_.size();
-  if (size < 4 || held_[size - 2] != kEsc || held_[size - 1] != '\\') {
-    if (size >= kLongestAnswer) {
-      // No answer of ours: dropped, to its end.
-      skipping_ = true;
-      skipped_esc_ = held_.back() == kEsc;
-      held_.clear();
-    }
-    return true;
-  }
-  const std::string_view body(reinterpret_cast<const char*>(held_.data()) + 2, size - 4);
+// The text of a device control string, between its opener and its ST.
+void AnswerReader::TakeDcs(std::string_view body) {
   if (body.starts_with("1$r") && body.ends_with(" q")) {
     answers_.cursor_style = NumberOf(body.substr(3, body.size() - 5));
   } else if (body.starts_with("1+r")) {
@@ -229,8 +210,6 @@ bool AnswerReader::TakeDcs() {
   } else if (body.starts_with(">|")) {
     answers_.version = std::string(body.substr(2));
   }
-  held_.clear();
-  return true;
 }
 
 namespace {
@@ -259,12 +238,12 @@ void AskRound(int in_fd, int out_fd, const std::string& questions, int bound_ms,
 }  // namespace
 
 TerminalAnswers AskTerminal(int in_fd, int out_fd, std::span<const int> modes, int bound_ms,
-                            std::vector<std::uint8_t>& typed) {
+                            std::vector<std::uint8_t>& typed, InputTokenizer& under_way) {
   AnswerReader reader;
   AskRound(in_fd, out_fd, IdentityQuestions(), bound_ms, reader, typed);
   const bool details = reader.Fenced() && ParsesDetailQuestions(reader.Answers());
   if (details) AskRound(in_fd, out_fd, DetailQuestions(modes), bound_ms, reader, typed);
-  reader.Finish(typed);
+  under_way = reader.Finish();
   TerminalAnswers answers = reader.Answers();
   answers.details_asked = details;
   return answers;

@@ -14,8 +14,10 @@
 // no question is ever asked of a terminal that has not said it will parse
 // it, and nothing of one is ever shown.
 //
-// The reader is pure: bytes in, answers out. Bytes that are no answer are
-// the user's type-ahead and come out in order, for the key decoder.
+// The reader is pure: bytes in, answers out. It splits them with the same
+// tokenizer as the key decoder; the bytes of tokens that are no answer are
+// the user's type-ahead and come out in order, for the key decoder, and
+// strings that are no answer of ours are dropped.
 
 #include <cstdint>
 #include <map>
@@ -24,6 +26,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "console/terminal/input_tokenizer.h"
 
 // A private mode as the terminal reported it.
 struct ModeAnswer {
@@ -121,23 +125,33 @@ class AnswerReader {
   // Takes bytes from the terminal; appends those that are no answer (keys
   // typed meanwhile) to `typed`, in order.
   void Feed(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& typed);
-  // The round is over without DA1's answer: what is held is typed.
-  void Finish(std::vector<std::uint8_t>& typed);
+  // The round is over. Returns the tokenizer with what it holds of the
+  // token under way, for the key decoder to go on with. Before DA1's answer
+  // that is the start of an answer, however little of it has come, and the
+  // key decoder awaits its end; the answers still to come are expected, and
+  // each awaited to its end once begun. After DA1's answer nothing of ours
+  // is to come.
+  InputTokenizer Finish();
   const TerminalAnswers& Answers() const { return answers_; }
   bool Fenced() const { return answers_.fenced; }
   // A new round begins: its own DA1 answer is its fence.
   void NextRound() { answers_.fenced = false; }
 
- private:
-  // Returns true when the held bytes are a whole answer (taken) or can be
-  // nothing but the start of one (kept); false when they are typed.
-  bool TakeAnswer();
-  bool TakeCsi();
-  bool TakeDcs();
+  // No answer comes near this; a longer one is no answer of ours.
+  static constexpr std::size_t kLongestAnswer = 512;
 
-  std::vector<std::uint8_t> held_;
-  bool skipping_ = false;
-  bool skipped_esc_ = false;
+ private:
+  void Take(const InputToken& token, std::vector<std::uint8_t>& typed);
+  // Whether the sequence is an answer, taken.
+  bool TakeCsi(const InputToken& token);
+  void TakeDcs(std::string_view body);
+
+  InputTokenizer tokenizer_{kLongestAnswer};
+  std::vector<InputToken> tokens_;
+  // The text of the device control string under way, while it may be an
+  // answer.
+  std::string dcs_text_;
+  bool in_dcs_ = false;
   TerminalAnswers answers_;
 };
 
@@ -150,6 +164,8 @@ bool TakesQuestions(std::string_view term);
 // `in_fd` until that round's DA1 answer or `bound_ms`, whichever comes
 // first; the second round only where the first one's answers allow it.
 // Handled signals are open meanwhile, and noted for the program to act on
-// as at any wait.
+// as at any wait. Keys
+// typed meanwhile go to `typed`; `under_way` is the token the last round
+// ended in, for the key decoder to go on with (see AnswerReader::Finish).
 TerminalAnswers AskTerminal(int in_fd, int out_fd, std::span<const int> modes, int bound_ms,
-                            std::vector<std::uint8_t>& typed);
+                            std::vector<std::uint8_t>& typed, InputTokenizer& under_way);

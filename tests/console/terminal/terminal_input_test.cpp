@@ -341,6 +341,90 @@ TEST_F(SharedBufferPipe, ALoneEscWaitsItsTimeoutFromItsRead) {
   EXPECT_EQ(TakeAll(), Codes{27});
 }
 
+// Seen waiting in the queue at a wake-up, a byte has been there since: its
+// Esc timeout runs from then, not from its read.
+TEST_F(SharedBufferPipe, AnEscSeenQueuedLongBeforeItsReadIsEscAtOnce) {
+  const std::int64_t seen_ns = 100 * kNsPerMs;
+  Type("\x1b");
+  input_->NoteQueued(seen_ns);
+  int queued = 0;
+  ASSERT_EQ(ioctl(fds_[0], FIONREAD, &queued), 0);
+  EXPECT_EQ(queued, 1) << "noting reads nothing";
+  input_->SetReading(true);
+  const std::int64_t read_ns = 2000 * kNsPerMs;
+  ASSERT_TRUE(input_->ReadWanted(read_ns));
+  ASSERT_TRUE(input_->EscDeadlineNs().has_value());
+  EXPECT_EQ(*input_->EscDeadlineNs(), seen_ns + 25 * kNsPerMs);
+  input_->CheckEscTimeout(read_ns);
+  EXPECT_EQ(TakeAll(), Codes{27});
+}
+
+struct QueuedCase {
+  const char* name;
+  // Typed, then noted queued at the time beside it, in turn.
+  std::vector<std::pair<std::string, int>> typed_seen_ms;
+  bool forget_before_last = false;  // others read the terminal before the last
+  int read_ms;
+  std::optional<int> deadline_ms;  // after the read
+  Codes codes;                     // after the read and CheckEscTimeout at read_ms
+};
+
+void PrintTo(const QueuedCase& c, std::ostream* out) { *out << c.name; }
+
+class SharedBufferQueued : public SharedBufferPipe,
+                           public ::testing::WithParamInterface<QueuedCase> {};
+
+TEST_P(SharedBufferQueued, TheEscTimeoutRunsFromTheFirstWakeUpThatSawTheByte) {
+  const QueuedCase& c = GetParam();
+  for (std::size_t i = 0; i < c.typed_seen_ms.size(); ++i) {
+    const auto& [bytes, seen_ms] = c.typed_seen_ms[i];
+    if (c.forget_before_last && i + 1 == c.typed_seen_ms.size()) {
+      Unread();  // read by someone else
+      input_->ForgetQueued();
+    }
+    Type(bytes);
+    input_->NoteQueued(seen_ms * kNsPerMs);
+  }
+  input_->SetReading(true);
+  const std::int64_t read_ns = c.read_ms * kNsPerMs;
+  ASSERT_TRUE(input_->ReadWanted(read_ns));
+  if (c.deadline_ms) {
+    ASSERT_TRUE(input_->EscDeadlineNs().has_value());
+    EXPECT_EQ(*input_->EscDeadlineNs(), *c.deadline_ms * kNsPerMs);
+  } else {
+    EXPECT_FALSE(input_->EscDeadlineNs().has_value());
+  }
+  input_->CheckEscTimeout(read_ns);
+  EXPECT_EQ(TakeAll(), c.codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedBufferQueued,
+    ::testing::Values(
+        // Typed just now: it waits its 25 ms from when it was seen.
+        QueuedCase{"EscJustTyped", {{"\x1b", 1000}}, false, 1010, 1025, {}},
+        // The rest of a sequence in the queue behind it continues it, however
+        // late it was seen: only a queue with nothing after the Esc decides.
+        QueuedCase{"SequenceSeenInPieces", {{"\x1b", 100}, {"[A", 900}}, false, 2000, {},
+                   {0, 72}},
+        // What others read leaves nothing noted: a new Esc is new.
+        QueuedCase{"EscAfterOthersRead", {{"\x1b", 100}, {"\x1b", 900}}, true, 910, 925, {}}),
+    [](const ::testing::TestParamInfo<QueuedCase>& info) { return std::string(info.param.name); });
+
+// Fewer bytes queued than noted: others have read some, unseen, and what
+// was noted says no more which byte is which.
+TEST_F(SharedBufferPipe, FewerBytesThanNotedAreNotedAfresh) {
+  Type("\x1b\x1b");
+  input_->NoteQueued(100 * kNsPerMs);
+  char taken = 0;
+  ASSERT_EQ(read(fds_[0], &taken, 1), 1);
+  input_->NoteQueued(900 * kNsPerMs);
+  input_->SetReading(true);
+  ASSERT_TRUE(input_->ReadWanted(910 * kNsPerMs));
+  ASSERT_TRUE(input_->EscDeadlineNs().has_value());
+  EXPECT_EQ(*input_->EscDeadlineNs(), 925 * kNsPerMs);
+}
+
 TEST_F(SharedBufferPipe, LongPasteLosesNothing) {
   std::string paste;
   for (int i = 0; i < 20000; ++i) paste += i % 7 == 0 ? "\x1b[C" : std::string(1, static_cast<char>('a' + i % 26));

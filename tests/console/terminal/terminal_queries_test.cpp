@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "console/terminal/key_decoder.h"
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@ std::vector<std::uint8_t> BytesOf(std::string_view text) { return {text.begin(),
 struct Read {
   TerminalAnswers answers;
   std::string typed;
+  InputTokenizer under_way;
 };
 
 // Feeds `input` in pieces of `piece` bytes, as the terminal may hand them.
@@ -22,8 +26,9 @@ Read ReadAnswers(std::string_view input, std::size_t piece, bool finish = false)
     const std::vector<std::uint8_t> bytes = BytesOf(input.substr(at, piece));
     reader.Feed(bytes, typed);
   }
-  if (finish) reader.Finish(typed);
-  return {reader.Answers(), std::string(typed.begin(), typed.end())};
+  InputTokenizer under_way;
+  if (finish) under_way = reader.Finish();
+  return {reader.Answers(), std::string(typed.begin(), typed.end()), under_way};
 }
 
 // The answers of real terminals to the start's questions, as they came.
@@ -94,14 +99,112 @@ TEST(TerminalAnswers, ColoursFromTerminfoAsTheTerminalHasIt) {
   EXPECT_EQ(unknown.typed, "");
 }
 
-// Without the fence the round ends at its bound: a key begun stays a key,
-// and a long string that is no answer is dropped, not typed.
-TEST(TerminalAnswers, AnUnfinishedRoundGivesItsKeysBack) {
+// Without the fence the round ends at its bound: what is under way then is
+// an answer begun, for the key decoder to swallow to its end; a long string
+// that is no answer is dropped, not typed.
+TEST(TerminalAnswers, AnUnfinishedRoundHandsOnTheAnswerUnderWay) {
   const Read esc = ReadAnswers("a\x1b", 1, true);
   EXPECT_FALSE(esc.answers.fenced);
-  EXPECT_EQ(esc.typed, "a\x1b");
+  EXPECT_EQ(esc.typed, "a");
+  EXPECT_TRUE(esc.under_way.AwaitingEnd());
   const Read long_string = ReadAnswers("\x1bP" + std::string(600, 'M') + "-", 7, true);
   EXPECT_EQ(long_string.typed.find('M'), std::string::npos);
+  EXPECT_TRUE(long_string.under_way.AwaitingEnd());
+  // After the fence nothing of ours is to come: an Esc then is a key.
+  const Read fenced = ReadAnswers("\x1b[?62c\x1b", 1, true);
+  EXPECT_FALSE(fenced.under_way.AwaitingEnd());
+  EXPECT_TRUE(fenced.under_way.Pending());
+}
+
+// The keys a decoder gives for what comes after the round, when it goes on
+// from the round's reader: `late` after pauses, then a typed "-".
+std::vector<std::uint8_t> KeysAfterTheRound(const Read& round, std::string_view late,
+                                           std::size_t piece) {
+  KeyDecoder decoder;
+  std::vector<std::uint8_t> codes;
+  bool ctrl_break = false;
+  const std::vector<std::uint8_t> typed = BytesOf(round.typed);
+  decoder.Feed(typed, codes, ctrl_break);
+  decoder.Continue(round.under_way, codes);
+  for (int pause = 0; pause < 3; ++pause) decoder.Timeout(codes);
+  for (std::size_t at = 0; at < late.size(); at += piece) {
+    decoder.Feed(BytesOf(late.substr(at, piece)), codes, ctrl_break);
+  }
+  decoder.Timeout(codes);
+  decoder.Feed(BytesOf("-"), codes, ctrl_break);
+  EXPECT_FALSE(ctrl_break);
+  return codes;
+}
+
+// The round ends at any point of the answers; the rest comes long after,
+// whole or a byte at a time. No byte of any answer is a key: only the "-"
+// typed after them is.
+TEST(TerminalAnswers, AnAnswerSplitAtTheEndOfTheRoundIsSwallowedToItsEnd) {
+  for (std::string_view answers : {kXterm379, kVte070, kTmux33,
+                                   std::string_view("\x1bP>|WezTerm 20230712-072601-f4abf8fd"
+                                                    "\x1b\\\x1b[?65;4;6;18;22c")}) {
+    for (std::size_t at = 1; at < answers.size(); ++at) {
+      SCOPED_TRACE(testing::PrintToString(std::string(answers.substr(0, at))) + " | " +
+                   testing::PrintToString(std::string(answers.substr(at))));
+      const Read round = ReadAnswers(answers.substr(0, at), 1, true);
+      EXPECT_EQ(round.typed, "");
+      for (std::size_t piece : {std::size_t{1}, answers.size()}) {
+        EXPECT_EQ(KeysAfterTheRound(round, answers.substr(at), piece),
+                  std::vector<std::uint8_t>{'-'})
+            << "in pieces of " << piece;
+      }
+    }
+  }
+}
+
+// The round ends between two answers, or in one; the answers after it come
+// late and split again, at any point past their first two bytes, with a
+// pause there. No byte of them is a key.
+TEST(TerminalAnswers, AnswersBegunAfterTheRoundAreSwallowedToTheirEnds) {
+  constexpr std::string_view answers = kXterm379;
+  // Where each answer after the first begins.
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 1; at < answers.size(); ++at) {
+    if (answers[at] == '\x1b' && answers[at - 1] != '\x1b' &&
+        (at + 1 >= answers.size() || answers[at + 1] != '\\')) {
+      starts.push_back(at);
+    }
+  }
+  ASSERT_EQ(starts.size(), 9u);
+  for (std::size_t round_end : {starts[0], starts[3], starts[5] + 4}) {
+    const Read round = ReadAnswers(answers.substr(0, round_end), 1, true);
+    for (std::size_t start : starts) {
+      if (start <= round_end) continue;
+      for (std::size_t split = start + 3; split < answers.size(); ++split) {
+        if (std::find(starts.begin(), starts.end(), split - 1) != starts.end() ||
+            std::find(starts.begin(), starts.end(), split - 2) != starts.end()) {
+          continue;  // within the first two bytes of the next answer
+        }
+        const std::string_view late = answers.substr(round_end, split - round_end);
+        SCOPED_TRACE(testing::PrintToString(std::string(late)) + " | " +
+                     testing::PrintToString(std::string(answers.substr(split))));
+        KeyDecoder decoder;
+        std::vector<std::uint8_t> codes;
+        bool ctrl_break = false;
+        decoder.Continue(round.under_way, codes);
+        decoder.Feed(BytesOf(late), codes, ctrl_break);
+        decoder.Timeout(codes);
+        decoder.Feed(BytesOf(answers.substr(split)), codes, ctrl_break);
+        decoder.Timeout(codes);
+        decoder.Feed(BytesOf("-"), codes, ctrl_break);
+        EXPECT_EQ(codes, std::vector<std::uint8_t>{'-'});
+      }
+    }
+  }
+}
+
+// What the user typed in the round stays a key, before the answer under way
+// and after it.
+TEST(TerminalAnswers, KeysAroundAnAnswerUnderWayStayKeys) {
+  const Read round = ReadAnswers("M\x1b[?1036;2$yK\x1bP>|XTe", 1, true);
+  EXPECT_EQ(round.typed, "MK");
+  EXPECT_EQ(KeysAfterTheRound(round, "rm(379)-\x1b\\H\x1b[?1;2c", 1),
+            (std::vector<std::uint8_t>{'M', 'K', 'H', '-'}));
 }
 
 // The first round holds nothing that a terminal following ECMA-48's
