@@ -10,6 +10,7 @@
 
 #include "console/core/cp437_codes.h"
 #include "expected_screens.h"
+#include "support/test_names.h"
 #include "tmux_session.h"
 
 namespace {
@@ -178,6 +179,6 @@ INSTANTIATE_TEST_SUITE_P(
         Named(kTheme8, "xterm_direct_terminal", "xterm-direct", "terminal"),
         ColourRow{"bad_palette", "tmux-256color", "bright", CodeForm::kRefused, {}, {}, {}, {},
                   {}}),
-    [](const ::testing::TestParamInfo<ColourRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "emulator_session.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"Kitty256Color", Emulator::kKitty, "xterm-256color", "vga", "", false},
         ColourCase{"KittyInTheThemesColours", Emulator::kKitty, "xterm-kitty", "terminal", "",
                    true}),
-    [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 // The user's palette entry 1, set by the shell (OSC 4), is unchanged after a
 // run in which the program was stopped and continued by the shell (fg):
@@ -151,6 +152,6 @@ INSTANTIATE_TEST_SUITE_P(
         // xterm-256color and kitty-direct have oc.
         PaletteCase{"XtermInTheThemesColours", Emulator::kXterm, "xterm-256color", "terminal"},
         PaletteCase{"Kitty", Emulator::kKitty, "xterm-kitty", "vga"}),
-    [](const ::testing::TestParamInfo<PaletteCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 }  // namespace

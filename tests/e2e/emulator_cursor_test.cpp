@@ -8,6 +8,7 @@
 #include <string>
 
 #include "emulator_session.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Its own type, whose cursor-normal string turns the blink on:
         // kitty then reports a blinking block, not the user's steady one.
         CursorCase{"KittyOnItsOwnType", Emulator::kKitty, "xterm-kitty", "terminal"}),
-    [](const ::testing::TestParamInfo<CursorCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 // xterm's log of what it was sent has the program's DECSCUSR 3 (the user's
 // shell set 6, a steady bar), and the user's style is back once it has

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "emulator_session.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AltKey{"AltQAtTheTitle", "", "", "alt+q"},
                       AltKey{"AltXAtTheTitle", "", "", "alt+x"},
                       AltKey{"AltQAtTheInfoPanel", "Return", " CREDITS ", "alt+q"}),
-    [](const ::testing::TestParamInfo<AltKey>& info) { return std::string(info.param.name); });
+    RowName());
 
 // One way out, with the user's modes and what a companion leaves.
 struct WayOut {
@@ -238,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                "\\033[?1036h", "\\033[?1036l", "alt+x", 0, 1, kEscX},
         WayOut{"CrashAfterACompanion", Emulator::kXterm, "\\033[6 q", kEverythingFlippedInXterm,
                "", SIGSEGV, 128 + SIGSEGV, kEighthBitX}),
-    [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+    RowName());
 
 // VTE keeps Alt as an Esc prefix (?1036) on by default, the other way from
 // xterm, and does not put modes back from a saved list.
@@ -260,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                kEverythingFlippedInVte, "alt+x", 0, 1, kEscX},
         WayOut{"AfterACompanionWithTheUsersAltWithoutEsc", Emulator::kXfce4Terminal,
                "\\033[?1036l\\033[6 q", "\\033[?1036h\\033[1 q", "minus", 0, 1, kBareX}),
-    [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+    RowName());
 
 // kitty on its own type, whose cursor-normal string turns the blink on
 // (TGP_PALETTE=terminal keeps curses on it): kitty takes the blink as part
@@ -278,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                "\\033[?1000h\\033[?1006h\\033[?1004h\\033[?2004h"
                "\\033[?5h\\033[?7l\\033[?6h\\033[4 q",
                "minus", 0, 1, kEscX, "xterm-kitty", "terminal"}),
-    [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+    RowName());
 
 // Stopped from outside, the program hands back the user's modes and cursor;
 // continued, it takes the terminal back and ends as usual.
@@ -333,6 +334,6 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"Vte", Emulator::kXfce4Terminal, "\\033[6 q"},
                       StopCase{"KittyOnItsOwnType", Emulator::kKitty, "\\033[2 q", "xterm-kitty",
                                "terminal"}),
-    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "emulator_session.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -236,8 +237,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CursorWhileRunning::kDos, false},
         QuestionsCase{"ScreenXterm256ColorInXterm", Emulator::kXterm, "xterm-256color", true, "",
                       false, CursorWhileRunning::kDos, true}),
-    [](const ::testing::TestParamInfo<QuestionsCase>& info) {
-      return std::string(info.param.name);
-    });
+    RowName());
 
 }  // namespace

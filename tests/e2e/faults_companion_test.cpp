@@ -13,6 +13,7 @@
 #include "expected_screens.h"
 #include "pty_program.h"
 #include "screen_switches.h"
+#include "support/test_names.h"
 #include "tmux_session.h"
 #include "emulator_session.h"
 #include "wait_until.h"
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeftBehind{"NoAutowrap", "printf '\\033[?7l'\n"},
         LeftBehind{"ReverseVideoAndBlink", "printf '\\033[7;5m'\n"},
         LeftBehind{"HiddenCursorAndKeypadModes", "printf '\\033[?25l\\033[?1h\\033='\n"}),
-    [](const ::testing::TestParamInfo<LeftBehind>& info) { return std::string(info.param.name); });
+    RowName());
 
 // Modes a companion switches and leaves so, which tmux reports: undone once
 // the program has the terminal back, and still undone when it has ended. In
@@ -142,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModeLeftOn{"NoAutowrap", "printf '\\033[?7l'\n", "#{wrap_flag}", "1"},
         // With a scroll region, so that origin mode would move the cursor.
         ModeLeftOn{"OriginMode", "printf '\\033[5;10r\\033[?6h'\n", "#{origin_flag}", "0"}),
-    [](const ::testing::TestParamInfo<ModeLeftOn>& info) { return std::string(info.param.name); });
+    RowName());
 
 // The companion stopped (Ctrl+Z in it, its terminal in normal mode, or an
 // order to stop sent to the program while it runs) in the tmux pane, whose
@@ -190,9 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CompanionStop{"StopSentToTheProgram", nullptr, SIGTSTP},
                       CompanionStop{"TtinSentToTheProgram", nullptr, SIGTTIN},
                       CompanionStop{"TtouSentToTheProgram", nullptr, SIGTTOU}),
-    [](const ::testing::TestParamInfo<CompanionStop>& info) {
-      return std::string(info.param.name);
-    });
+    RowName());
 
 // Where a parent in the session can continue it (the program runs as a
 // job: its group is not orphaned), the program stops with its companion.
@@ -256,9 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StoppedCase{"TtinSentToTheProgram", true, SIGTTIN},
                       StoppedCase{"TtouSentToTheProgram", true, SIGTTOU},
                       StoppedCase{"StopSentWithoutAControllingTerminal", false, SIGTSTP}),
-    [](const ::testing::TestParamInfo<StoppedCase>& info) {
-      return std::string(info.param.name);
-    });
+    RowName());
 
 // Ctrl+Z in the companion where no shell could continue the program: as
 // under `xterm -e tgp`, where it leads its session, or under a script that
@@ -303,9 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GoesOnCase{"StopSentToTheProgramLeadingItsSession", PtyLeader::kProgram,
                                  SIGTSTP},
                       GoesOnCase{"CtrlZUnderAScriptLeadingTheSession", PtyLeader::kScript, 0}),
-    [](const ::testing::TestParamInfo<GoesOnCase>& info) {
-      return std::string(info.param.name);
-    });
+    RowName());
 
 // Ctrl+Z in the companion under an interactive bash, with the program as a
 // job of its own or run by a script without exec: the whole job stops, the

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "pty_program.h"
+#include "support/test_names.h"
 #include "tmux_session.h"
 #include "wait_until.h"
 #include "wall_clock.h"
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                              SIGSEGV},
                       WayOut{"HangUp", "xterm-256color", "", 0, true, 128 + SIGHUP, 0},
                       WayOut{"RefusedTerminalType", "dumb", "", 0, false, 2, 0}),
-    [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+    RowName());
 
 // Stopped from outside, the terminal is the user's again, flag and all.
 TEST(NonBlockingTerminal, IsTheUsersWhileStopped) {

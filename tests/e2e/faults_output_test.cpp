@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "pty_program.h"
+#include "support/test_names.h"
 #include "tmux_session.h"
 #include "wall_clock.h"
 
@@ -76,9 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailingWrite{"DuringTheIntro", "presentation", ""},
         // A move redraws the menu.
         FailingWrite{"AtTheMainMenu", "(C) 1993 QEN", "M"}),
-    [](const ::testing::TestParamInfo<FailingWrite>& info) {
-      return std::string(info.param.name);
-    });
+    RowName());
 
 // The error line then goes to a pipe that nobody reads any more: that write
 // fails (EPIPE, with SIGPIPE) like any other, and the exit stays the same.
@@ -155,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StalledEnd{"Sigquit", SIGQUIT, 128 + SIGQUIT, 0},
                       // The crash undo writes from within the signal.
                       StalledEnd{"Sigsegv", SIGSEGV, 128 + SIGSEGV, SIGSEGV}),
-    [](const ::testing::TestParamInfo<StalledEnd>& info) { return std::string(info.param.name); });
+    RowName());
 
 // A stop from outside hands the terminal back as far as it can be handed
 // (the settings; the display's bytes wait no longer than their bound), and

@@ -19,6 +19,7 @@
 #include "expected_screens.h"
 #include "pty_program.h"
 #include "screen_switches.h"
+#include "support/test_names.h"
 #include "tmux_session.h"
 #include "wait_until.h"
 #include "wall_clock.h"
@@ -80,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IntroSignal{"Sigint", nullptr, SIGINT, 255, true},
                       IntroSignal{"Sigterm", nullptr, SIGTERM, 128 + SIGTERM, false},
                       IntroSignal{"Sigquit", nullptr, SIGQUIT, 128 + SIGQUIT, false}),
-    [](const ::testing::TestParamInfo<IntroSignal>& info) { return std::string(info.param.name); });
+    RowName());
 
 class EndingSignalTest : public ::testing::TestWithParam<int> {};
 
@@ -199,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HangUpCase{"AtTheMainMenu", "", "VORTELANDRIX"},
                       // Enter twice: the info panel, then the release sheet.
                       HangUpCase{"AtTheReleaseSheetsPrompt", "\r\r", "Press Any Key"}),
-    [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 // The terminal closed while the companion runs: both end at once, with
 // the exit code of a hang-up. The SIGHUP goes to the session's leader, and
@@ -499,9 +500,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NoJobControlCase{"TheProgramLeadsItsSession", PtyLeader::kProgram, ""},
                       NoJobControlCase{"UnderAScriptThatLeadsTheSession", PtyLeader::kScript, ""},
                       NoJobControlCase{"UnderSetsidFromBash", PtyLeader::kBash, "setsid -w"}),
-    [](const ::testing::TestParamInfo<NoJobControlCase>& info) {
-      return std::string(info.param.name);
-    });
+    RowName());
 
 TEST(StopFromOutside, DuringTheIntroTheToneWaitGoesOnWithTheTimeItHadLeft) {
   PtyProgram tgp(PtyOptions{.leader = PtyLeader::kJobParent});

@@ -25,6 +25,7 @@
 #include "expected_screens.h"
 #include "pty_program.h"
 #include "scratch_files.h"
+#include "support/test_names.h"
 #include "terminal_model.h"
 #include "tmux_session.h"
 #include "wall_clock.h"
@@ -151,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SlowEnd{"CtrlC960", 960, 0, 255, 0},
                       SlowEnd{"SigtermTakingNothing", kTakesNothing, SIGTERM, 128 + SIGTERM, 0},
                       SlowEnd{"CtrlCTakingNothing", kTakesNothing, 0, 255, 0}),
-    [](const ::testing::TestParamInfo<SlowEnd>& info) { return std::string(info.param.name); });
+    RowName());
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "expected_screens.h"
+#include "support/test_names.h"
 #include "tmux_session.h"
 
 namespace {
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         Terminal{"tmux_256color_C", "tmux-256color", "C", true, kLineDrawing},
         Terminal{"xterm_256color_C", "xterm-256color", "C", true, kLineDrawing},
         Terminal{"screen_C", "screen", "C", false, kLineDrawing}),
-    [](const ::testing::TestParamInfo<Terminal>& info) { return std::string(info.param.name); });
+    RowName());
 
 class MonochromeTest : public ::testing::TestWithParam<const char*> {};
 
@@ -94,12 +95,6 @@ TEST_P(MonochromeTest, RefusedWithOneLineOnStandardErrorAndCode2) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, MonochromeTest, ::testing::Values("xterm-mono", "vt220"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           for (char& ch : name) {
-                             if (ch == '-') ch = '_';
-                           }
-                           return name;
-                         });
+                         TermName());
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "pty_program.h"
 #include "screen_switches.h"
+#include "support/test_names.h"
 #include "tmux_session.h"
 #include "wait_until.h"
 
@@ -132,9 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The controlling terminal: Ctrl+C is the companion's SIGINT.
         WrapperCase{"CtrlCUnderRunuserWithHiddenProcesses", "runuser -u nobody --", true, true,
                     "\x03", nullptr}),
-    [](const ::testing::TestParamInfo<WrapperCase>& info) {
-      return std::string(info.param.name);
-    });
+    RowName());
 
 // Under runuser, hidden by /proc from the program it runs, the job can be
 // continued all the same: Ctrl+Z in the companion stops the whole job and

@@ -7,6 +7,7 @@
 
 #include "console/core/cp437_codes.h"
 #include "expected_screens.h"
+#include "support/test_names.h"
 #include "tmux_session.h"
 
 namespace {
@@ -84,9 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         PanelTerminal{"xterm_256color_UTF8", "xterm-256color", "C.UTF-8", true, 0},
         PanelTerminal{"xterm_256color_C", "xterm-256color", "C", true, '#'},
         PanelTerminal{"screen_C", "screen", "C", false, kFullBlock}),
-    [](const ::testing::TestParamInfo<PanelTerminal>& info) {
-      return std::string(info.param.name);
-    });
+    RowName());
 
 TEST(InfoPanel, EnterShowsItDownAndUpMoveTheHighlightEscReturns) {
   TmuxSession tgp;

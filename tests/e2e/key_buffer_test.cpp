@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "pty_program.h"
+#include "support/test_names.h"
 #include "tmux_session.h"
 #include "wall_clock.h"
 
@@ -63,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RestCase{"DuringTheIntroTones", "", "", "presentation"},
                       RestCase{"WhileTheCompanionRuns", "echo companion-waiting\nsleep 2\n", "M\r",
                                "companion-waiting"}),
-    [](const ::testing::TestParamInfo<RestCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 // Ctrl+C is Ctrl-Break on either kind of terminal: on the controlling one
 // the driver raises SIGINT for it, on another it is read as a byte. Typed
@@ -98,6 +99,6 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, CtrlCTest,
     ::testing::Values(BreakCase{"ControllingTerminal", true, "MM\x03"},
                       BreakCase{"NotTheControllingTerminal", false, "MM\x03"}),
-    [](const ::testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "pty_program.h"
+#include "support/test_names.h"
 #include "tmux_session.h"
 #include "wall_clock.h"
 
@@ -86,6 +87,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LateCase{"InTheTextThreeSecondsLater", 20, 3000},
                       LateCase{"InTheTerminator", kVersion.size() - 1, 100},
                       LateCase{"BegunAtTheTitle", 20, 1000, true}),
-    [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "expected_screens.h"
+#include "support/test_names.h"
 #include "tmux_session.h"
 
 namespace {
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "companion read [M]", 1},
         KeysCase{"TypedDuringTheIntro", kReadsOneKey, true, "\x1b[C\rM", "companion read [M]", 1},
         KeysCase{"UnreadByTheCompanionTheyComeBack", "exit 0\n", false, "\x1b[C\rM", nullptr, 2}),
-    [](const ::testing::TestParamInfo<KeysCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 struct CompanionCase {
   const char* name;
@@ -191,8 +192,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "  printf '%0120d\\n' $i\n"
                       "  i=$((i + 1))\n"
                       "done\n"}),
-    [](const ::testing::TestParamInfo<CompanionCase>& info) {
-      return std::string(info.param.name);
-    });
+    RowName());
 
 }  // namespace

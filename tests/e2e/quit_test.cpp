@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "expected_screens.h"
+#include "support/test_names.h"
 #include "tmux_session.h"
 
 namespace {
@@ -131,6 +132,6 @@ INSTANTIATE_TEST_SUITE_P(
         QuitPath{"Sigterm", Start::kTitle, {}, {}, SIGTERM, 128 + SIGTERM, ""},
         QuitPath{"Sigquit", Start::kTitle, {}, {}, SIGQUIT, 128 + SIGQUIT, ""},
         QuitPath{"SigtermInCredits", Start::kCredits, {}, {}, SIGTERM, 128 + SIGTERM, ""}),
-    [](const ::testing::TestParamInfo<QuitPath>& info) { return std::string(info.param.name); });
+    RowName());
 
 }  // namespace

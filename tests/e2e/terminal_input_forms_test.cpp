@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "expected_screens.h"
+#include "support/test_names.h"
 #include "tmux_session.h"
 
 namespace {
@@ -152,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StringsAt{"EightBitAtThePrompt", Place::kPrompt, &kEightBitStrings},
                       StringsAt{"SevenBitInTheCredits", Place::kCredits, &kSevenBitStrings},
                       StringsAt{"EightBitInTheCredits", Place::kCredits, &kEightBitStrings}),
-    [](const ::testing::TestParamInfo<StringsAt>& info) { return std::string(info.param.name); });
+    RowName());
 
 struct NamedKey {
   const char* name;
@@ -199,6 +200,6 @@ INSTANTIATE_TEST_SUITE_P(
         NamedKey{"AltQModifyOtherKeys", Place::kInfoPanel, "\x1b[27;3;113~", 1, kNotice},
         NamedKey{"AltXCsiU", Place::kTitle, "\x1b[120;3u", 1, kNotice},
         NamedKey{"EscCsiU", Place::kTitle, "\x1b[27u", 1, kNotice}),
-    [](const ::testing::TestParamInfo<NamedKey>& info) { return std::string(info.param.name); });
+    RowName());
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pty_program.h"
+#include "support/test_names.h"
 #include "tmux_session.h"
 
 namespace {
@@ -73,8 +74,6 @@ INSTANTIATE_TEST_SUITE_P(
         // GNU screen 4.9 says VT100 with AVO, whatever runs outside it.
         SimpleTerminal{"GnuScreen", "screen", "\x1b[>83;40900;0c\x1b[?1;2c", true, false},
         SimpleTerminal{"LinuxConsole", "linux", "", false, true}),
-    [](const ::testing::TestParamInfo<SimpleTerminal>& info) {
-      return std::string(info.param.name);
-    });
+    RowName());
 
 }  // namespace

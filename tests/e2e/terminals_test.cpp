@@ -8,6 +8,7 @@
 #include <string>
 
 #include "expected_screens.h"
+#include "support/test_names.h"
 #include "tmux_session.h"
 
 namespace {
@@ -41,13 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TerminalType{"tmux-256color", true}, TerminalType{"xterm-256color", true},
                       TerminalType{"screen-256color", true}, TerminalType{"screen", false},
                       TerminalType{"linux", false}),
-    [](const ::testing::TestParamInfo<TerminalType>& info) {
-      std::string name = info.param.term;
-      for (char& ch : name) {
-        if (ch == '-') ch = '_';
-      }
-      return name;
-    });
+    TermName());
 
 class RefusedTerminalTest : public ::testing::TestWithParam<const char*> {};
 
@@ -72,11 +67,7 @@ TEST_P(RefusedTerminalTest, EndsWithOneLineAndCode2) {
 INSTANTIATE_TEST_SUITE_P(Terminals, RefusedTerminalTest,
                          ::testing::Values("", "dumb", "vt100", "no-such-terminal"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = *info.param == '\0' ? "unset" : info.param;
-                           for (char& ch : name) {
-                             if (ch == '-') ch = '_';
-                           }
-                           return name;
+                           return *info.param == '\0' ? "unset" : TermTestName(info.param);
                          });
 
 }  // namespace

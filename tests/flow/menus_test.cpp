@@ -15,6 +15,7 @@
 #include "screenkit/draw_state.h"
 #include "support/fixture.h"
 #include "support/screen_check.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST_P(MenuKeys, MoveTheHighlightAsTheTableSaysWithAClickPerCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MenuKeys, ::testing::ValuesIn(kKeyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // ---- The quit codes ---------------------------------------------------------
 
@@ -199,7 +200,7 @@ TEST_P(MenuQuits, EndTheProgramWithTheNoticeAndExitCode1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MenuQuits, ::testing::ValuesIn(kQuitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // ---- Esc and Enter ----------------------------------------------------------
 

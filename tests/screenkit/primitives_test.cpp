@@ -14,6 +14,7 @@
 #include "support/expected_screen.h"
 #include "support/fixture.h"
 #include "support/screen_check.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ TEST_P(DrawRunCase, FillsTheCellsInTheCurrentColoursAndLeavesTheCursorAfterThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, DrawRunCase, ::testing::ValuesIn(kRuns),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // ---- DrawFrame and DrawBevelBox --------------------------------------------
 
@@ -294,7 +295,7 @@ TEST_P(BoxDrawing, DrawsTheOutlineOnlyAndLeavesTheStatedValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, BoxDrawing, ::testing::ValuesIn(kBoxes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 using PrimitivesTest = ConsoleTest;
 

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "console/core/console.h"
+#include "expected_cells.h"
 #include "screenkit/draw_state.h"
 #include "screens/screens.h"
 #include "support/expected_screen.h"
 #include "support/fixture.h"
 #include "support/screen_check.h"
-#include "expected_cells.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -89,6 +90,6 @@ TEST_P(TitleScreenDrawing, MatchesTheCellTableAndLeavesTheStatedState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Title, TitleScreenDrawing, ::testing::ValuesIn(kBefore),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 }  // namespace

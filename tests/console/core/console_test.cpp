@@ -12,6 +12,7 @@
 #include "console/core/console.h"
 #include "support/device_fixture.h"
 #include "support/screen_check.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST_P(BreakAt, EmptiesTheQueueWritesCaretCAndALineEndAndEndsWith255) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, BreakAt, ::testing::ValuesIn(kBreakPoints),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST_F(ConsoleLayerTest, BreakDuringTonesAndWaitsIsActedOnAtTheNextWriteNotBefore) {
   SetForeground(3);

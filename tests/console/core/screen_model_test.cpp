@@ -11,6 +11,7 @@
 #include "console/core/console.h"
 #include "support/device_fixture.h"
 #include "support/screen_check.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -258,7 +259,7 @@ TEST_P(ScreenModelCase, GivesTheStatedCellsCursorAndColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, ScreenModelCase, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 using ScreenModelTest = DeviceTest;
 

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "support/test_names.h"
+
 namespace {
 
 // Where the process that asks stands, made with real processes forked from
@@ -116,6 +118,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Told by the kernel, not by what /proc shows.
         Case{"UnderAHiddenScriptThatIsAJob", Arrangement::kHiddenScriptThatIsAJobOfTheTest,
              false}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    RowName());
 
 }  // namespace

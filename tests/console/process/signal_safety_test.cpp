@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "support/test_names.h"
+
 namespace {
 
 char StateOf(pid_t pid) {
@@ -118,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"ThisProcessLeadingItsSession", true, StopWho::kThisProcess, false, false},
         StopCase{"ThisProcessAsAJob", false, StopWho::kThisProcess, true, false},
         StopCase{"WholeGroupAsAJob", false, StopWho::kProcessGroup, true, true}),
-    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 class TerminalStopSignalTest : public ::testing::TestWithParam<int> {};
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_names.h"
+
 namespace {
 
 struct TypeCase {
@@ -38,13 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TypeCase{"tmux", false}, TypeCase{"screen-256color", false},
                       TypeCase{"screen", false}, TypeCase{"rxvt", false},
                       TypeCase{"linux", false}),
-    [](const ::testing::TestParamInfo<TypeCase>& info) {
-      std::string name = info.param.term;
-      for (char& ch : name) {
-        if (ch == '-') ch = '_';
-      }
-      return name;
-    });
+    TermName());
 
 // What the terminal reported decides every mode: the program's own are
 // changed only where reported off and changeable, and put back exactly so;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/core/clock.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -51,9 +52,7 @@ TEST_P(RawModesTest, TurnOffEchoFlowControlAndLineEditing) {
 INSTANTIATE_TEST_SUITE_P(Buffers, RawModesTest,
                          ::testing::Values(RawCase{"Shared", KeyBuffer::kShared},
                                            RawCase{"Own", KeyBuffer::kOwn}),
-                         [](const ::testing::TestParamInfo<RawCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         RowName());
 
 TEST(TerminalInput, WithItsOwnBufferNoKeyMakesASignal) {
   termios cooked{};
@@ -187,9 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SuspendCase{"NoneSet", ISIG, _POSIX_VDISABLE, _POSIX_VDISABLE},
                       SuspendCase{"KeysMakeNoSignals", 0, 0x1a, _POSIX_VDISABLE},
                       SuspendCase{"CtrlCTheProgramsInterrupt", ISIG, 0x03, _POSIX_VDISABLE}),
-    [](const ::testing::TestParamInfo<SuspendCase>& info) {
-      return std::string(info.param.name);
-    });
+    RowName());
 
 // Read, the suspend key is noted once and is no key; the keys around it
 // stay in order, and an extended key whose scan code has its value is
@@ -287,9 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         NextKeyCase{"ReportsBeforeAKey", "\x1b[?1;2c\x1b[M !!qz", {'q'}, "z"},
         // The second Esc ends the first and begins a key, read whole too.
         NextKeyCase{"EscThenAltX", "\x1b\x1bxy", {27, 0, 45}, "y"}),
-    [](const ::testing::TestParamInfo<NextKeyCase>& info) {
-      return std::string(info.param.name);
-    });
+    RowName());
 
 TEST_F(SharedBufferPipe, TypeAheadComesOneKeyAtATimeInTypingOrder) {
   Type("ab\x1b[B\rz");
@@ -409,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 72}},
         // What others read leaves nothing noted: a new Esc is new.
         QueuedCase{"EscAfterOthersRead", {{"\x1b", 100}, {"\x1b", 900}}, true, 910, 925, {}}),
-    [](const ::testing::TestParamInfo<QueuedCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 // Fewer bytes queued than noted: others have read some, unseen, and what
 // was noted says no more which byte is which.
@@ -570,6 +565,6 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, CtrlCOnTheTerminal,
     ::testing::Values(SignalCase{"Controlling", true, "shared: 61 1a 1c 62, SIGINT"},
                       SignalCase{"NotControlling", false, "own: 61 1a 1c 03 62, no SIGINT"}),
-    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 }  // namespace

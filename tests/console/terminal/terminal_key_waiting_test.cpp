@@ -29,6 +29,7 @@
 #include "child_report.h"
 #include "screenkit/letter_effects.h"
 #include "screens/screens.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -215,6 +216,6 @@ INSTANTIATE_TEST_SUITE_P(
         // The look reads one key whole and leaves the keys after it.
         EarlyKey{"RestOfABurstStaysInTheTerminal", TakeOneKey, 100, 8, "\x1b[Axy",
                  "KeyWaiting at 100 ms: yes; key 0; key 72; 2 unread; waits 100"}),
-    [](const ::testing::TestParamInfo<EarlyKey>& info) { return std::string(info.param.name); });
+    RowName());
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "child_report.h"
 #include "console/process/signal_safety.h"
 #include "console/terminal/write_deadline.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -122,9 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         Interruption{"WhileTheWriteWaits", false,
                      "unfinished; wrote some; noted; then unfinished, done; "
                      "every byte once, in order"}),
-    [](const ::testing::TestParamInfo<Interruption>& info) {
-      return std::string(info.param.name);
-    });
+    RowName());
 
 // While the terminal is put back, a write that the terminal does not take
 // ends once it has taken nothing for the bound: what it took is there, the

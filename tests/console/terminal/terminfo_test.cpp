@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "support/test_names.h"
+
 namespace {
 
 struct PaletteRow {
@@ -69,11 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         PaletteRow{"xterm", kVga, PairScheme::kEightWithDefault, PaletteKind::kTheme, 0, 4, 7},
         PaletteRow{"xterm-88color", kVga, kSixteen, PaletteKind::kTheme, 0, 4, 7}),
     [](const ::testing::TestParamInfo<PaletteRow>& info) {
-      std::string name = info.param.term;
-      for (char& ch : name) {
-        if (ch == '-') ch = '_';
-      }
-      return name + (info.param.choice == kVga ? "_vga" : "_terminal");
+      return TermTestName(info.param.term) + (info.param.choice == kVga ? "_vga" : "_terminal");
     });
 
 }  // namespace
