@@ -18,6 +18,7 @@
 
 #include "emulator_session.h"
 #include "support/test_names.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -103,11 +104,8 @@ bool Stopped(pid_t pid) {
 }
 
 bool WaitUntilStopped(pid_t pid, bool stopped) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeout_ms);
-  while (Stopped(pid) != stopped && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return Stopped(pid) == stopped;
+  return WaitUntil([&] { return Stopped(pid) == stopped; }, kTimeout_ms,
+                   std::chrono::milliseconds(20));
 }
 
 struct AltKey {

@@ -19,6 +19,7 @@
 
 #include "job_parent.h"
 #include "scratch_files.h"
+#include "support/waits.h"
 
 extern char** environ;
 
@@ -258,17 +259,6 @@ int ParseNumber(const std::string& text) {
   return in ? number : -1;
 }
 
-// Polls `done` until it holds or `timeout_ms` has passed.
-template <typename Done>
-bool WaitUntil(int timeout_ms, Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollInterval);
-  }
-}
-
 std::string Joined(const std::vector<int>& numbers) {
   std::string joined;
   for (const int number : numbers) joined += ' ' + std::to_string(number);
@@ -487,10 +477,12 @@ std::size_t EmulatorSession::OutputSize() const {
 
 bool EmulatorSession::WaitForOutput(std::string_view text, int timeout_ms, std::size_t from) {
   if (emulator_ != Emulator::kXterm) throw std::logic_error("only xterm keeps a log");
-  return WaitUntil(timeout_ms, [&] {
-    const std::string log = ReadFile(fs::path(directory_) / "xterm.log");
-    return log.size() > from && log.find(text, from) != std::string::npos;
-  });
+  return WaitUntil(
+      [&] {
+        const std::string log = ReadFile(fs::path(directory_) / "xterm.log");
+        return log.size() > from && log.find(text, from) != std::string::npos;
+      },
+      timeout_ms, kPollInterval);
 }
 
 std::string EmulatorSession::Xdotool(std::vector<std::string> args) const {
@@ -548,24 +540,26 @@ WindowPicture EmulatorSession::Picture() const {
 }
 
 bool EmulatorSession::WaitForTitle(int timeout_ms, bool shown) const {
-  return WaitUntil(timeout_ms, [&] {
-    // A block of the banner's band and one of the menu panel's, both light
-    // gray, and a blank of the first menu item, black: whichever colours
-    // the user's own screen has, it has not these.
-    const WindowPicture picture = Picture();
-    const Rgb band = picture.CellCentre(3, 6);
-    const Rgb panel = picture.CellCentre(40, 14);
-    const Rgb item = picture.CellCentre(13, 15);
-    const bool title = band == panel && band.red > 0x80 && band.green > 0x80 &&
-                       band.blue > 0x80 && item.red < 0x40 && item.green < 0x40 &&
-                       item.blue < 0x40;
-    return title == shown;
-  });
+  return WaitUntil(
+      [&] {
+        // A block of the banner's band and one of the menu panel's, both light
+        // gray, and a blank of the first menu item, black: whichever colours
+        // the user's own screen has, it has not these.
+        const WindowPicture picture = Picture();
+        const Rgb band = picture.CellCentre(3, 6);
+        const Rgb panel = picture.CellCentre(40, 14);
+        const Rgb item = picture.CellCentre(13, 15);
+        const bool title = band == panel && band.red > 0x80 && band.green > 0x80 &&
+                           band.blue > 0x80 && item.red < 0x40 && item.green < 0x40 &&
+                           item.blue < 0x40;
+        return title == shown;
+      },
+      timeout_ms, kPollInterval);
 }
 
 bool EmulatorSession::WaitForFile(std::string_view name, int timeout_ms) const {
   const fs::path path = fs::path(directory_) / name;
-  return WaitUntil(timeout_ms, [&] { return fs::exists(path); });
+  return WaitUntil([&] { return fs::exists(path); }, timeout_ms, kPollInterval);
 }
 
 std::string EmulatorSession::KeyReadByShell(std::string_view when, std::string_view keys,
@@ -580,10 +574,12 @@ std::string EmulatorSession::KeyReadByShell(std::string_view when, std::string_v
 
 std::optional<int> EmulatorSession::WaitForExit(int timeout_ms) {
   std::string status;
-  if (!WaitUntil(timeout_ms, [&] {
-        status = ReadFile(fs::path(directory_) / "exit.status");
-        return status.ends_with('\n');
-      })) {
+  if (!WaitUntil(
+          [&] {
+            status = ReadFile(fs::path(directory_) / "exit.status");
+            return status.ends_with('\n');
+          },
+          timeout_ms, kPollInterval)) {
     return std::nullopt;
   }
   return std::stoi(status);
@@ -612,19 +608,21 @@ std::string EmulatorSession::TtyName() const {
 }
 
 bool EmulatorSession::WaitForProgram(int timeout_ms) const {
-  return WaitUntil(timeout_ms, [&] {
-    const pid_t pid = ProgramPid();
-    if (pid < 0) return false;
-    const std::string children = ReadFile("/proc/" + std::to_string(pid) + "/task/" +
-                                          std::to_string(pid) + "/children");
-    if (children.find_first_not_of(' ') != std::string::npos) return false;
-    const int fd = open(TtyName().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    termios settings{};
-    const bool raw = tcgetattr(fd, &settings) == 0 && (settings.c_lflag & ICANON) == 0;
-    close(fd);
-    return raw;
-  });
+  return WaitUntil(
+      [&] {
+        const pid_t pid = ProgramPid();
+        if (pid < 0) return false;
+        const std::string children =
+            ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+        if (children.find_first_not_of(' ') != std::string::npos) return false;
+        const int fd = open(TtyName().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return false;
+        termios settings{};
+        const bool raw = tcgetattr(fd, &settings) == 0 && (settings.c_lflag & ICANON) == 0;
+        close(fd);
+        return raw;
+      },
+      timeout_ms, kPollInterval);
 }
 
 bool EmulatorSession::SignalProgram(int signal) {

@@ -14,9 +14,9 @@
 #include "pty_program.h"
 #include "screen_switches.h"
 #include "support/test_names.h"
+#include "support/waits.h"
 #include "tmux_session.h"
 #include "emulator_session.h"
-#include "wait_until.h"
 
 namespace {
 

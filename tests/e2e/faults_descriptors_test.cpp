@@ -13,8 +13,8 @@
 
 #include "pty_program.h"
 #include "support/test_names.h"
+#include "support/waits.h"
 #include "tmux_session.h"
-#include "wait_until.h"
 #include "wall_clock.h"
 
 namespace {

@@ -13,26 +13,15 @@
 #include <vector>
 
 #include "expected_screens.h"
+#include "size_notice.h"
+#include "support/waits.h"
 #include "tmux_session.h"
-#include "wait_until.h"
 #include "wall_clock.h"
 
 namespace {
 
 std::vector<CellsAt> IntroCells() {
   return {Text(8, 38, " an ", 8, 0), Text(16, 34, "presentation", 8, 0)};
-}
-
-// The notice, from row 1 on, naming the size needed however narrow the
-// terminal, and nothing of the program's screen.
-std::string MismatchOfNotice(const TerminalScreen& screen) {
-  if (screen.RowText(1).find_first_not_of(' ') != 0) return "no notice on row 1";
-  if (!screen.Contains("80 columns")) return "the notice does not name 80 columns";
-  if (!screen.Contains("25 rows")) return "the notice does not name 25 rows";
-  for (const char* drawn : {"presentation", "Press Any Key", "Release Notes"}) {
-    if (screen.Contains(drawn)) return std::string("\"") + drawn + "\" is drawn over the notice";
-  }
-  return {};
 }
 
 std::vector<CellsAt> SheetWithPrompt(bool shown) {

@@ -26,6 +26,7 @@
 #include "pty_program.h"
 #include "scratch_files.h"
 #include "support/test_names.h"
+#include "support/waits.h"
 #include "terminal_model.h"
 #include "tmux_session.h"
 #include "wall_clock.h"
@@ -45,12 +46,8 @@ constexpr int kQuiet_ms = 2000;
 constexpr int kStalledEnd_ms = 15000;
 
 bool WaitUntilBlockedInWrite(PtyProgram& tgp) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kScreenTimeout_ms);
-  while (tgp.BlockedInSyscall() != SYS_write) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return WaitUntil([&] { return tgp.BlockedInSyscall() == SYS_write; }, kScreenTimeout_ms,
+                   std::chrono::milliseconds(5));
 }
 
 // Everything the terminal will get: read until the line has been quiet.

@@ -20,8 +20,8 @@
 #include "pty_program.h"
 #include "screen_switches.h"
 #include "support/test_names.h"
+#include "support/waits.h"
 #include "tmux_session.h"
-#include "wait_until.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "pty_program.h"
 #include "support/test_names.h"
+#include "support/waits.h"
 #include "tmux_session.h"
 #include "wall_clock.h"
 
@@ -19,11 +20,8 @@ namespace {
 
 // True once `text` has been written after the first `from` bytes.
 bool WaitForOutputAfter(const PtyProgram& tgp, std::size_t from, const std::string& text) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kScreenTimeout_ms);
-  while (tgp.Output().find(text, from) == std::string::npos && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return tgp.Output().find(text, from) != std::string::npos;
+  return WaitUntil([&] { return tgp.Output().find(text, from) != std::string::npos; },
+                   kScreenTimeout_ms);
 }
 
 struct RestCase {

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "scratch_files.h"
+#include "support/waits.h"
 #include "wall_clock.h"
 
 extern char** environ;
@@ -33,7 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kPollInterval = std::chrono::milliseconds(10);
 // For a shell's prompt, and for the program to be started.
 constexpr int kStartTimeout_ms = 20000;
 
@@ -53,15 +52,6 @@ Pty OpenPty() {
   fcntl(pty.master, F_SETFD, FD_CLOEXEC);
   fcntl(pty.slave, F_SETFD, FD_CLOEXEC);
   return pty;
-}
-
-bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollInterval);
-  }
 }
 
 PtyExit ExitOf(int status, const rusage& usage) {

@@ -6,16 +6,10 @@
 #include <string>
 
 #include "expected_screens.h"
+#include "size_notice.h"
 #include "tmux_session.h"
 
 namespace {
-
-// The notice names the size it needs; its wording is the program's own.
-std::string MismatchOfNotice(const TerminalScreen& screen) {
-  if (screen.Contains("Q u o r v a l i n d e s k")) return "the title is still drawn";
-  if (screen.RowText(1).find("80") == std::string::npos) return "no notice on row 1";
-  return {};
-}
 
 TEST(Resize, TooSmallShowsANoticeAndKeysStillCountThenTheScreenComesBack) {
   TmuxSession tgp;
