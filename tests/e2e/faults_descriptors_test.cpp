@@ -51,7 +51,7 @@ TEST(NonBlockingTerminal, AFullTerminalIsWaitedForWithoutSpinning) {
   ASSERT_TRUE(WaitUntil([&] { return tgp.BlockedInSyscall() == SYS_write; }))
       << "not waiting in write() for the full terminal";
   const double cpu_before_s = tgp.CpuSecondsSoFar();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  SleepMs(1000);
   EXPECT_LT(tgp.CpuSecondsSoFar() - cpu_before_s, 0.1) << "spinning on the full terminal";
   EXPECT_EQ(tgp.BlockedInSyscall(), SYS_write);
   // Drained again, it goes on with every key where it was.

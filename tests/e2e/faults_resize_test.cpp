@@ -59,7 +59,7 @@ TEST(ResizeDuringAnimation, ThePromptBlinksOnUnderTheNoticeAndThroughAStormOfSiz
   ASSERT_TRUE(tgp.WaitFor(MismatchOfNotice));
   // A whole blink cycle (1.3 s shown, 0.2 s hidden) under the notice: the
   // prompt's writes must not show through it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  SleepMs(1600);
   EXPECT_TRUE(tgp.WaitFor(MismatchOfNotice, 0));
 
   const std::vector<std::pair<int, int>> sizes = {

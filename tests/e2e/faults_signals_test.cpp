@@ -219,11 +219,9 @@ TEST_P(HangUpWithTheCompanionTest, EndsBothAtOnceWith129) {
   // The companion says its process id, then becomes the sleep.
   const std::regex said_pid("companion-pid-([0-9]+)\\.");
   std::smatch match;
-  const auto said_by = Clock::now() + std::chrono::milliseconds(kScreenTimeout_ms);
   std::string output;
-  while (!std::regex_search(output = tgp.Output(), match, said_pid) && Clock::now() < said_by) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  WaitUntil([&] { return std::regex_search(output = tgp.Output(), match, said_pid); },
+            kScreenTimeout_ms);
   ASSERT_FALSE(match.empty()) << "the companion has not run";
   const pid_t companion = static_cast<pid_t>(std::stoi(match[1].str()));
   const Clock::time_point closed = Clock::now();
@@ -232,11 +230,8 @@ TEST_P(HangUpWithTheCompanionTest, EndsBothAtOnceWith129) {
   ASSERT_TRUE(ended.has_value()) << "still running after the hang-up";
   EXPECT_EQ(ended->status, 128 + SIGHUP);
   EXPECT_LT(MsSince(closed), kIntroTones_ms - kSeenLate_ms);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kScreenTimeout_ms);
-  while (!ProcessEnded(companion) && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(ProcessEnded(companion)) << "the companion outlives the terminal";
+  EXPECT_TRUE(WaitUntil([&] { return ProcessEnded(companion); }, kScreenTimeout_ms))
+      << "the companion outlives the terminal";
 }
 
 TEST(StopFromOutside, InTmuxTheScreenComesBackAsItWasAndTheFarewellUnderIt) {
@@ -515,7 +510,7 @@ TEST(StopFromOutside, DuringTheIntroTheToneWaitGoesOnWithTheTimeItHadLeft) {
   const int left_ms = kIntroTones_ms - MsSince(seen) - kSeenLate_ms;
   // Stopped for longer than the whole intro: were the time stopped counted,
   // the title would follow at once.
-  std::this_thread::sleep_for(std::chrono::milliseconds(kIntroTones_ms + 500));
+  SleepMs(kIntroTones_ms + 500);
   ASSERT_EQ(tgp.Output().find("(C) 1993 QEN"), std::string::npos) << "not stopped";
   const std::size_t before_resume = tgp.Output().size();
   kill(tgp.Pid(), SIGCONT);
