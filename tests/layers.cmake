@@ -34,6 +34,7 @@ set(test_allowed_screens ${allowed_screens} flow)
 # not listed here is a fault: give it its level.
 set(level_support/test_names.h console/core)
 set(level_support/waits.h console/core)
+set(level_support/terminal_bytes.h console/core)
 set(level_support/test_device.h console/core)
 set(level_support/device_fixture.h console/core)
 set(level_support/screen_check.h console/core)

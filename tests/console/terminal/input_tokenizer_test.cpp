@@ -6,31 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "support/terminal_bytes.h"
+
 namespace {
-
-const std::string kEsc = "\x1b";
-const std::string kCsi = "\x1b[";
-const std::string kSs3 = "\x1bO";
-const std::string kDcs = "\x1bP";
-const std::string kOsc = "\x1b]";
-const std::string kSt = "\x1b\\";
-const std::string kBel = "\x07";
-
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char buffer[4];
-  for (unsigned char byte : bytes) {
-    std::snprintf(buffer, sizeof buffer, "%02x ", byte);
-    out += buffer;
-  }
-  return out;
-}
-
-std::span<const std::uint8_t> AsBytes(const std::string& text, std::size_t from = 0,
-                                      std::size_t count = std::string::npos) {
-  const std::string_view part = std::string_view(text).substr(from, count);
-  return {reinterpret_cast<const std::uint8_t*>(part.data()), part.size()};
-}
 
 std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 

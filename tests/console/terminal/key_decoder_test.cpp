@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/terminal_bytes.h"
+
 namespace {
 
 using Codes = std::vector<std::uint8_t>;
@@ -17,36 +19,14 @@ struct Row {
   bool ctrl_break = false;
 };
 
-const std::string kEsc = "\x1b";
-const std::string kCsi = "\x1b[";
-const std::string kSs3 = "\x1bO";
-// The openers of the strings a terminal sends, their terminators, and text
-// full of the quit key "-" and the letters that move a menu's highlight.
-const std::string kDcs = "\x1bP";
-const std::string kOsc = "\x1b]";
+// The openers of the strings a terminal sends beside DCS and OSC, the
+// 8-bit terminator, and text full of the quit key "-" and the letters that
+// move a menu's highlight.
 const std::string kApc = "\x1b_";
 const std::string kPm = "\x1b^";
 const std::string kSos = "\x1bX";
-const std::string kSt = "\x1b\\";
-const std::string kBel = "\x07";
 const std::string kSt8 = "\x9c";
 const std::string kKeysInText = "-KMHP-";
-
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char buffer[4];
-  for (unsigned char byte : bytes) {
-    std::snprintf(buffer, sizeof buffer, "%02x ", byte);
-    out += buffer;
-  }
-  return out;
-}
-
-std::span<const std::uint8_t> AsBytes(const std::string& text, std::size_t from = 0,
-                                      std::size_t count = std::string::npos) {
-  const std::string_view part = std::string_view(text).substr(from, count);
-  return {reinterpret_cast<const std::uint8_t*>(part.data()), part.size()};
-}
 
 struct Decoded {
   Codes codes;
