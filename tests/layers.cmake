@@ -15,7 +15,7 @@
 set(rooms console/core console/speaker console/process console/terminal screenkit screens flow)
 set(allowed_console/core console/core)
 set(allowed_console/speaker console/core console/speaker)
-set(allowed_console/process console/core console/process)
+set(allowed_console/process console/process)
 set(allowed_console/terminal console/core console/speaker console/process console/terminal)
 set(allowed_screenkit console/core screenkit)
 set(allowed_screens console/core screenkit screens)

@@ -48,12 +48,6 @@ const ModeAnswer* Changeable(const TerminalAnswers& found, int number) {
 
 }  // namespace
 
-bool UsesXtermModes(std::string_view smm, std::string_view cnorm, std::string_view cvvis) {
-  return smm.find("[?1034") != std::string_view::npos ||
-         cnorm.find("[?12") != std::string_view::npos ||
-         cvvis.find("[?12") != std::string_view::npos;
-}
-
 std::vector<int> AskedModes() {
   std::vector<int> modes(kAltAsEscPrefix.begin(), kAltAsEscPrefix.end());
   modes.push_back(kCursorBlink);

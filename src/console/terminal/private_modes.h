@@ -20,13 +20,6 @@
 
 #include "console/terminal/terminal_queries.h"
 
-// True for a terminal type whose own strings use xterm's private modes: the
-// eighth-bit meta mode (?1034) or the cursor blink (?12). Those are the ones
-// whose Alt may set the eighth bit instead of sending Esc, and whose
-// cursor-normal string turns blinking off. Takes the type's smm, cnorm and
-// cvvis strings (empty when it lacks one).
-bool UsesXtermModes(std::string_view smm, std::string_view cnorm, std::string_view cvvis);
-
 // The private modes whose states the program asks for.
 std::vector<int> AskedModes();
 

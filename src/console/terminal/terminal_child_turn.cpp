@@ -5,7 +5,7 @@
 
 #include "console/process/child_process.h"
 #include "console/process/process_group.h"
-#include "console/process/signal_safety.h"
+#include "console/process/signal_handling.h"
 #include "console/terminal/terminal_device_impl.h"
 
 void TerminalDevice::RunChild(std::string_view path, std::string_view /*args: always empty*/) {

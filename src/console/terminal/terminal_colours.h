@@ -97,6 +97,14 @@ PaletteKind ChoosePaletteKind(PaletteChoice choice, PairScheme scheme, int index
 // The terminal's colour number for each DOS colour 0..15.
 using TerminalPalette = std::array<int, 16>;
 
+// The colours of a terminal: how its pairs are laid out and which colour
+// number stands for each DOS colour.
+struct TerminalColours {
+  PairScheme scheme;
+  PaletteKind kind;
+  TerminalPalette palette;
+};
+
 // The red, green and blue of entry 16..255 of the 256-colour palette: the
 // 6x6x6 cube from 16, then 24 grays from 232.
 Rgb FixedEntryRgb(int entry);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/process/child_process.h"
-#include "console/process/signal_safety.h"
+#include "console/process/signal_handling.h"
 #include "console/terminal/private_modes.h"
 #include "console/terminal/terminal_device_impl.h"
 #include "console/terminal/terminal_queries.h"

@@ -18,7 +18,7 @@
 
 #include "console/core/clock.h"
 #include "console/core/device.h"
-#include "console/process/signal_safety.h"
+#include "console/process/signal_handling.h"
 #include "console/speaker/speaker.h"
 #include "console/terminal/terminal_changes.h"
 #include "console/terminal/terminal_input.h"
@@ -93,4 +93,3 @@ class TerminalDevice final : public Device {
 void TakeResume();
 
 constexpr int kExitFailure = 2;
-constexpr int kSignalExitBase = 128;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <csignal>
 
-#include "console/process/signal_safety.h"
+#include "console/process/signal_handling.h"
 #include "console/terminal/terminal_device_impl.h"
 
 // Blocks until a key byte that is wanted, a signal, a hang-up or `until_ns`

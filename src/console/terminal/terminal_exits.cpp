@@ -1,7 +1,7 @@
 #include <csignal>
 #include <string>
 
-#include "console/process/signal_safety.h"
+#include "console/process/signal_handling.h"
 #include "console/terminal/terminal_device_impl.h"
 
 void TerminalDevice::ExitProgram(int code, std::span<const std::uint8_t> farewell) {

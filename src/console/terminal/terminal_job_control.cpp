@@ -1,7 +1,7 @@
 #include <csignal>
 
 #include "console/process/process_group.h"
-#include "console/process/signal_safety.h"
+#include "console/process/signal_handling.h"
 #include "console/terminal/terminal_device_impl.h"
 
 void TakeResume() {

@@ -216,8 +216,6 @@ std::optional<TerminalChoice> ChooseTerminal(std::string& error) {
       .palette = *palette,
       .term = term,
       .colours = tigetnum("colors"),
-      .xterm_modes =
-          UsesXtermModes(TerminfoBytes("smm"), TerminfoBytes("cnorm"), TerminfoBytes("cvvis")),
   };
   if (!Has("cup")) {
     error = std::string("the terminal type \"") + term + "\" cannot move the cursor";

@@ -32,7 +32,6 @@ struct TerminalChoice {
   PaletteChoice palette;
   std::string term;   // TERM
   int colours;        // its terminfo colors
-  bool xterm_modes;   // see UsesXtermModes
 };
 
 // The refusals of the start: a bad TGP_PALETTE, TERM unset or unknown, or a

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "console/core/clock.h"
-#include "console/process/signal_safety.h"
+#include "console/process/signal_handling.h"
 #include "console/terminal/write_once.h"
 
 namespace {

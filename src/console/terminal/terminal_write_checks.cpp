@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/process/signal_safety.h"
+#include "console/process/signal_handling.h"
 #include "console/terminal/terminal_device_impl.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "console/core/clock.h"
-#include "console/process/signal_safety.h"
+#include "console/process/signal_handling.h"
 #include "console/terminal/write_deadline.h"
 
 namespace {

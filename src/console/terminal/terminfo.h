@@ -8,12 +8,6 @@
 
 #include "console/terminal/terminal_colours.h"
 
-struct TerminalColours {
-  PairScheme scheme;
-  PaletteKind kind;
-  TerminalPalette palette;
-};
-
 // The current terminal's string capability `name`; empty when it has none.
 std::string TerminfoString(const char* name);
 // A terminfo string as raw bytes for write(): its padding ("$<5>") removed,

@@ -24,7 +24,7 @@
 #include <thread>
 
 #include "child_report.h"
-#include "console/process/signal_safety.h"
+#include "console/process/signal_handling.h"
 #include "console/terminal/terminal_input.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "child_report.h"
-#include "console/process/signal_safety.h"
+#include "console/process/signal_handling.h"
 #include "console/terminal/write_deadline.h"
 
 namespace {

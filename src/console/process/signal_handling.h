@@ -78,6 +78,10 @@ void IgnoreInterrupts(bool ignore);
 // In a freshly forked child: every disposition default, nothing blocked.
 void ResetSignalsForChild();
 
+// The exit status of a process that a signal ended, as the shell reports
+// it: this plus the signal's number.
+constexpr int kSignalExitBase = 128;
+
 // Ends the process by `signal_number`, with its default action, as if the
 // program had never caught it; the terminal must be put back before.
 [[noreturn]] void EndBySignal(int signal_number);

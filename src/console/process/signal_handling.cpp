@@ -1,4 +1,4 @@
-#include "console/process/signal_safety.h"
+#include "console/process/signal_handling.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -98,9 +98,10 @@ void InstallSignalHandlers() {
   const std::vector<int> noted_numbers = NotedSignalNumbers();
   sigset_t noted;
   sigemptyset(&noted);
+  // Without SA_NOCLDSTOP, SIGCHLD comes also when the child stops: the
+  // program stops with it.
   for (int signal_number : noted_numbers) {
     sigaddset(&noted, signal_number);
-    // SIGCHLD also when the child stops: the program stops with it.
     InstallHandler(signal_number, Note, 0);
   }
   for (int signal_number : kFatalSignals) InstallHandler(signal_number, OnFatal, SA_RESETHAND);
@@ -203,5 +204,5 @@ void EndBySignal(int signal_number) {
   sigaddset(&only, signal_number);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   // Not reached for a signal whose default action ends the process.
-  _exit(128 + signal_number);
+  _exit(kSignalExitBase + signal_number);
 }

@@ -1,4 +1,4 @@
-#include "console/process/signal_safety.h"
+#include "console/process/signal_handling.h"
 
 #include <fcntl.h>
 #include <poll.h>
