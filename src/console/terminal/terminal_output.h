@@ -17,6 +17,7 @@
 
 #include "console/core/screen_model.h"
 #include "console/terminal/terminal_changes.h"
+#include "console/terminal/terminal_choice.h"
 #include "console/terminal/terminal_colours.h"
 #include "console/terminal/terminal_glyphs.h"
 #include "console/terminal/terminal_queries.h"
@@ -25,18 +26,6 @@
 // `text` broken into lines of at most `width_columns`, at blanks where it can be:
 // the notice of a terminal too small still names the size it needs.
 std::vector<std::string> WrappedAt(std::string_view text, int width_columns);
-
-// The terminal type and palette the program draws with, checked before
-// anything is written, so that a refusal leaves the terminal untouched.
-struct TerminalChoice {
-  PaletteChoice palette;
-  std::string term;   // TERM
-  int colours;        // its terminfo colors
-};
-
-// The refusals of the start: a bad TGP_PALETTE, TERM unset or unknown, or a
-// type without cursor addressing or colours. Sets `error` to one line.
-std::optional<TerminalChoice> ChooseTerminal(std::string& error);
 
 struct OutputSettings;
 
@@ -94,10 +83,6 @@ class TerminalOutput {
     wchar_t ch;
     std::uint32_t extra;  // curses attributes the glyph needs: the line-drawing set
   };
-  // Curses' own changes, the cursor's style, the program's Alt, and what a
-  // child may leave.
-  void NoteChanges(TerminalChanges& changes, const TerminalAnswers& answers,
-                   const TerminalColours& colours);
   // Takes the terminal's size; notes whether the screen fits.
   void FitToTerminal();
   void Paint(int row, int first_column, int last_column);

@@ -35,6 +35,8 @@ std::string TerminfoString(const char* name) {
   return text;
 }
 
+bool HasTerminfoString(const char* name) { return !TerminfoString(name).empty(); }
+
 std::string WithoutPadding(std::string_view terminfo_string) {
   std::string bytes;
   for (std::size_t i = 0; i < terminfo_string.size(); ++i) {

@@ -10,6 +10,8 @@
 
 // The current terminal's string capability `name`; empty when it has none.
 std::string TerminfoString(const char* name);
+// Whether the current terminal has the string capability `name`.
+bool HasTerminfoString(const char* name);
 // A terminfo string as raw bytes for write(): its padding ("$<5>") removed,
 // since only tputs knows how to turn padding into delays.
 std::string WithoutPadding(std::string_view terminfo_string);
