@@ -14,7 +14,6 @@
 #include "console/output/terminal_diff.h"
 #include "console/output/terminal_output_changes.h"
 #include "console/output/terminal_stream.h"
-#include "console/output/private_modes.h"
 #include "console/output/terminfo.h"
 #include "console/terminal/write_deadline.h"
 
