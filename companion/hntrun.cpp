@@ -23,7 +23,7 @@
 #include <curses.h>
 #include <term.h>
 
-#include "console/terminal/terminfo.h"
+#include "console/output/terminfo.h"
 #include "console/terminal/write_once.h"
 
 namespace {

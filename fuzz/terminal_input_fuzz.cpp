@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/terminal/input_tokenizer.h"
-#include "console/terminal/key_decoder.h"
+#include "console/input/input_tokenizer.h"
+#include "console/input/key_decoder.h"
 #include "fuzz_check.h"
 
 namespace {

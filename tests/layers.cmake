@@ -1,40 +1,48 @@
 # Each room includes only from itself and the rooms it links, as the
-# libraries of src/ link them: the console's four rooms nothing above them,
+# libraries of src/ link them: the console's rooms nothing above them,
 # the screen kit only the console itself. The flow and the screens call each
 # other, and only where the design says so: the menus hand control to the
 # screens, and the info panel runs the info menu.
 #
 # The tests of a room include by the same rule, with the test support of
 # their level: a test of the core includes neither the screens nor the
-# fixture that zeroes the screens' DrawState. The terminal's tests run the
+# fixture that zeroes the screens' DrawState. The device's tests run the
 # screens on the real device, and link and include the layers above; the
 # screens' tests run the flow that the screens call.
 # The end-to-end tests drive the built program from outside and are not
 # checked.
 # Run as a test: cmake -DSOURCE_DIR=<top of the tree> -P layers.cmake
-set(rooms console/core console/speaker console/process console/terminal screenkit screens flow)
+set(rooms console/core console/speaker console/process console/terminal console/input
+  console/output console/device screenkit screens flow)
 set(allowed_console/core console/core)
 set(allowed_console/speaker console/core console/speaker)
-set(allowed_console/process console/core console/process)
-set(allowed_console/terminal console/core console/speaker console/process console/terminal)
+set(allowed_console/process console/process)
+set(allowed_console/terminal console/core console/terminal)
+set(allowed_console/input console/core console/process console/terminal console/input)
+set(allowed_console/output console/core console/process console/terminal console/input
+  console/output)
+set(allowed_console/device console/core console/speaker console/process console/terminal
+  console/input console/output console/device)
 set(allowed_screenkit console/core screenkit)
 set(allowed_screens console/core screenkit screens)
 set(allowed_flow console/core screenkit screens flow)
 # The one include upward, by file, and the entry point, which puts the flow
 # on the terminal device.
 set(upward_allowed "screens/info_panel.cpp:flow/menus.h"
-  "flow/main.cpp:console/terminal/terminal_device.h"
+  "flow/main.cpp:console/device/terminal_device.h"
   "flow/main.cpp:console/process/standard_streams.h")
 
 # What each test folder may include, where it differs from its room's: the
 # screens' tests run the screens with the flow they call, as they link them.
-set(test_allowed_console/terminal ${allowed_console/terminal} screenkit screens flow)
+set(test_allowed_console/device ${allowed_console/device} screenkit screens flow)
 set(test_allowed_screens ${allowed_screens} flow)
 # The test support, each header at the level of what it builds on. A header
 # not listed here is a fault: give it its level.
-set(level_support/test_names.h console/core)
-set(level_support/waits.h console/core)
-set(level_support/terminal_bytes.h console/core)
+# Helpers that use no code of the program (the names of rows, waits, the
+# bytes of terminal input) stand below every room.
+set(level_support/test_names.h nothing)
+set(level_support/waits.h nothing)
+set(level_support/terminal_bytes.h nothing)
 set(level_support/test_device.h console/core)
 set(level_support/device_fixture.h console/core)
 set(level_support/screen_check.h console/core)
@@ -65,6 +73,9 @@ function(check_includes path relative name allowed)
         continue()
       endif()
       set(from_room ${level_${header}})
+      if(from_room STREQUAL "nothing")
+        set(from_room "")
+      endif()
     endif()
     if(from_room STREQUAL "")
       continue()

@@ -2,7 +2,7 @@
 
 #include "console/core/console.h"
 #include "console/process/standard_streams.h"
-#include "console/terminal/terminal_device.h"
+#include "console/device/terminal_device.h"
 #include "flow/program.h"
 
 int main() {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/core/cp437.h"
-#include "console/terminal/utf8.h"
+#include "console/output/utf8.h"
 
 namespace {
 

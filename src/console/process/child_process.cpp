@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "console/process/signal_safety.h"
+#include "console/process/signal_handling.h"
 
 extern char** environ;
 
