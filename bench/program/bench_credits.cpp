@@ -183,7 +183,7 @@ CreditsFigures PlayOn(const SoundSetup& setup, const std::string& program, int r
                      {"XDG_RUNTIME_DIR", runtime},
                      {"PIPEWIRE_RUNTIME_DIR", runtime},
                      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/bus"},
-                     {"PULSE_SERVER", server->Address()},
+                     {"PULSE_SERVER", server->IsPipeWire() ? "" : server->Address()},
                      {"PULSE_COOKIE", runtime + "/cookie"}};
     }
     PtySession session({program, environment});

@@ -165,7 +165,9 @@ SessionOptions OnServer(const SoundServer& server, const char* driver, const std
            {"XDG_RUNTIME_DIR", runtime},
            {"PIPEWIRE_RUNTIME_DIR", runtime},
            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/bus"},
-           {"PULSE_SERVER", server.Address()},
+           // Named only for PulseAudio: a PULSE_SERVER the user sets is
+           // where the program plays, PipeWire or not.
+           {"PULSE_SERVER", server.IsPipeWire() ? "" : server.Address()},
            {"PULSE_COOKIE", runtime + "/cookie"}}};
 }
 

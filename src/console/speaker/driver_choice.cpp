@@ -70,6 +70,16 @@ std::string Environment(const char* name) {
 
 }  // namespace
 
+UserSoundChoice UserSoundChoiceNow() {
+  return {Environment("SDL_AUDIODRIVER"), !Environment("PULSE_SERVER").empty(),
+          !Environment("PIPEWIRE_REMOTE").empty()};
+}
+
+bool PipeWireWanted(const UserSoundChoice& choice) {
+  if (!choice.driver.empty()) return choice.driver == "pipewire";
+  return choice.pipewire_remote || !choice.pulse_server;
+}
+
 bool PipeWireSocketExists() {
   std::string remote = Environment("PIPEWIRE_REMOTE");
   if (remote.empty()) remote = "pipewire-0";
@@ -191,13 +201,16 @@ void LengthenServerBuffersIfBusy() {
 }
 
 OpenedAudio StartAudio(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
-  if (!Environment("SDL_AUDIODRIVER").empty()) return TryDriver(nullptr, wanted, obtained);
+  const UserSoundChoice choice = UserSoundChoiceNow();
+  if (!choice.driver.empty()) return TryDriver(nullptr, wanted, obtained);
+  // A PulseAudio server the user names is not passed over for PipeWire.
+  const bool pipewire_wanted = PipeWireWanted(choice);
   // A reopen after a rest goes straight to the driver that played.
   if (chosen_driver != nullptr) {
     const OpenedAudio opened = TryDriver(chosen_driver, wanted, obtained);
     if (opened.device != 0) return opened;
     if (opened.started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  } else if (SdlHas("pipewire") && PipeWireSocketExists()) {
+  } else if (pipewire_wanted && SdlHas("pipewire") && PipeWireSocketExists()) {
     const OpenedAudio opened = TryPipeWireFirst(wanted, obtained);
     if (opened.device != 0) {
       chosen_driver = SDL_GetCurrentAudioDriver();
@@ -217,6 +230,7 @@ OpenedAudio StartAudio(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
   for (const std::string_view driver : kFallbackOrder) {
     const int index = SdlIndex(driver);
     if (index <= sdl_choice || !MayReachSomething(driver)) continue;
+    if (driver == "pipewire" && !pipewire_wanted) continue;
     // Each driver that started is shut before the next one starts; the last
     // one's shutdown is the caller's, which can put it aside (ALSA's takes
     // up to 100 ms).

@@ -6,11 +6,15 @@
 // device, the others that may reach a sound server are tried in turn.
 // Where PipeWire plays the machine's sound, its own driver goes first: it
 // reaches the sink sooner than PulseAudio's driver through pipewire-pulse.
-// SDL_AUDIODRIVER, when the user sets it, is obeyed alone.
+// That is the speaker's own choice, made only where the user has made none:
+// SDL_AUDIODRIVER, when the user sets it, is obeyed alone, and a server the
+// user names (PULSE_SERVER, PIPEWIRE_REMOTE) is where the sound goes, as
+// SDL's own drivers would send it there.
 
 #include <SDL.h>
 
 #include <cstdint>
+#include <string>
 
 struct OpenedAudio {
   bool started = false;     // SDL's sound system is started, whether or not a device opened
@@ -47,6 +51,22 @@ void LengthenServerBuffersIfBusy();
 // real-time scheduling (RealTimeWithinReach), asked once, at the first open
 // of one, on the sound system's thread.
 void LengthenServerBuffersWithoutRealTime();
+
+// Where the user has said the sound goes, from the environment.
+struct UserSoundChoice {
+  std::string driver;          // SDL_AUDIODRIVER; empty counts as unset, as for SDL
+  bool pulse_server = false;   // PULSE_SERVER names a PulseAudio server
+  bool pipewire_remote = false;  // PIPEWIRE_REMOTE names a PipeWire server
+};
+UserSoundChoice UserSoundChoiceNow();
+
+// Whether the speaker plays through PipeWire (its own stream first) by
+// `choice`: where the user names SDL's pipewire driver or a PipeWire
+// server, or names nothing at all (and then only if a PipeWire server
+// answers). A PulseAudio server the user names, and no PipeWire one, is
+// reached through SDL's own choice of driver, which takes PULSE_SERVER:
+// PulseAudio's driver, or ALSA through its pulse plugin.
+bool PipeWireWanted(const UserSoundChoice& choice);
 
 // Whether a PipeWire server answers where its clients look for it
 // (PIPEWIRE_REMOTE, or pipewire-0 in the runtime folder): a driver whose

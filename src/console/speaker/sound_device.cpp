@@ -6,7 +6,6 @@
 #include "console/speaker/pipewire_output.h"
 #include "console/speaker/thread_priority.h"
 
-#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -22,12 +21,11 @@ std::unique_ptr<PipeWireOutput> own_stream;
 bool own_stream_failed = false;
 
 // Where PipeWire answers, the speaker plays through a stream of its own
-// (pipewire_output.h), unless the user names another of SDL's drivers:
-// SDL_AUDIODRIVER=pipewire asks for PipeWire, and gets it so.
+// (pipewire_output.h), unless the user names another of SDL's drivers or a
+// PulseAudio server: SDL_AUDIODRIVER=pipewire asks for PipeWire, and gets
+// it so, and PIPEWIRE_REMOTE names the server the stream connects to.
 bool OwnStreamWanted() {
-  const char* named = std::getenv("SDL_AUDIODRIVER");
-  if (named != nullptr && *named != '\0' && std::string_view(named) != "pipewire") return false;
-  return !own_stream_failed && PipeWireSocketExists();
+  return !own_stream_failed && PipeWireWanted(UserSoundChoiceNow()) && PipeWireSocketExists();
 }
 
 bool OpenOwnStream(const SoundDeviceSpec& spec) {

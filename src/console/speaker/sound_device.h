@@ -2,7 +2,8 @@
 // The step that opens the SDL audio device, starting SDL's sound system
 // for it, and the step that closes it and shuts the sound system down.
 // Where a PipeWire server answers and the user names none of SDL's other
-// drivers (SDL_AUDIODRIVER unset, or pipewire), the device is the speaker's
+// drivers (SDL_AUDIODRIVER unset, or pipewire) and no PulseAudio server
+// instead (PULSE_SERVER without PIPEWIRE_REMOTE), the device is the speaker's
 // own stream on it instead (pipewire_output.h), which rests between sounds
 // rather than closing; SDL plays wherever that stream cannot start.
 //
