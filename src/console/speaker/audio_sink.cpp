@@ -153,12 +153,12 @@ std::optional<std::int64_t> AudioSink::Idle() {
       state_.emplace<Held>(device_);
       return std::nullopt;
     }
-    // A stream whose server's queue ran dry is closed as soon as all is
-    // quiet, for the next sound to open one with longer buffers.
+    // A stream whose buffers should change their length is closed as soon
+    // as all is quiet, for the next sound to open one with the new length.
     const std::int64_t shut_ns =
-        lengthen_.load(std::memory_order_relaxed) ? now_ns : last_sent_ns_ + kShutAfterNs;
+        resize_.load(std::memory_order_relaxed) ? now_ns : last_sent_ns_ + kShutAfterNs;
     if (now_ns < shut_ns) return shut_ns;
-    lengthen_.store(false, std::memory_order_relaxed);
+    resize_.store(false, std::memory_order_relaxed);
     AskToClose();
     return std::nullopt;
   }
@@ -218,16 +218,16 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
     waking_ = true;
     woke_ns_ = now_ns;
   }
-  buffer_ns_.store(static_cast<std::int64_t>(static_cast<double>(out.size()) * kNominalNsPerSample),
-                   std::memory_order_relaxed);
+  const auto buffer_ns =
+      static_cast<std::int64_t>(static_cast<double>(out.size()) * kNominalNsPerSample);
+  buffer_ns_.store(buffer_ns, std::memory_order_relaxed);
   clock_.OnBuffer(now_ns, renderer_.RenderedSamples(), static_cast<int>(out.size()));
-  // Asked for a buffer later than the device's whole queue lasts: the
-  // server's queue ran dry, or nearly.
-  if (clock_.late_ns() > static_cast<double>(out.size()) * kNominalNsPerSample &&
-      !lengthened_) {
-    lengthened_ = true;
-    LengthenServerBuffers();
-    lengthen_.store(true, std::memory_order_relaxed);
+  // A buffer asked for later than the device's whole queue lasts (the
+  // server's queue ran dry, or nearly), or a long run on time after that,
+  // changes the length of the buffers the next open asks for.
+  if (buffer_policy_.OnBuffer(now_ns, buffer_ns, clock_.late_ns(), buffer_ns)) {
+    SetServerBuffersLong(buffer_policy_.Long());
+    resize_.store(true, std::memory_order_relaxed);
   }
   // A sound started before the lead was learnt keeps the longer latency it
   // started with, for the program's thread to wait out.

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "console/speaker/audio_clock.h"
+#include "console/speaker/buffer_policy.h"
 #include "console/speaker/sound_system_worker.h"
 #include "console/speaker/speaker_renderer.h"
 #include "console/speaker/spsc_queue.h"
@@ -214,10 +215,10 @@ class AudioSink {
   // Set at each open, for the audio thread to raise its priority at its
   // first buffer (thread_priority.h).
   std::atomic<bool> raise_priority_{false};
-  // Set once by the audio thread when the server's queue ran dry: the
-  // device is closed at the next quiet, and opened again with the longer
-  // buffers (driver_choice.h).
-  std::atomic<bool> lengthen_{false};
+  // Set by the audio thread when the stream's buffers should change their
+  // length (buffer_policy.h): the device is closed at the next quiet, and
+  // opened again with the buffers chosen (driver_choice.h).
+  std::atomic<bool> resize_{false};
 
   // The program thread's own.
   std::uint32_t sent_serial_ = 0;
@@ -237,7 +238,7 @@ class AudioSink {
   // first buffer: late for its sample by the time the wake took, which no
   // latency could cover.
   bool waking_ = false;
-  bool lengthened_ = false;  // the server's buffers asked to grow, once
+  BufferPolicy buffer_policy_;
   std::int64_t woke_ns_ = 0;  // the time of that first buffer
   SpeakerRenderer renderer_;
   AudioClock clock_;

@@ -28,24 +28,20 @@ struct OpenedAudio {
 // that wake the process least; ALSA and the others keep 10 ms, which a
 // sound card's own period needs.
 //
-// PulseAudio's server, starved by a busy machine, lets a queue of 256
-// samples run dry, and the sound breaks up. Once the audio thread has seen
-// that (LengthenServerBuffers, from any thread), the next open of a
-// server's stream takes longer buffers (PulseAudio's 20 ms, PipeWire's
-// 10 ms), for as long as the process lives.
-// So does an open on a machine already busy, with a load average of half
-// its cores or more (LengthenServerBuffersIfBusy, before each open): the
-// server's thread, which runs at no real-time priority unless the system
-// grants it one, waits its turn for a core there.
-// And so does every open of a server's stream in a process whose threads
-// the system grants no real-time scheduling (an ordinary user without
-// rtkit or an audio group's limits), asked at the first: its audio thread,
-// and most likely its server's, wait their turn behind any other work,
-// and a queue of 5.3 ms ran dry there in about one intro in 35 on an idle
-// machine.
+// A server's stream that cannot keep up (a server starved by a busy
+// machine lets a queue of 256 samples run dry, and the sound breaks up)
+// takes longer buffers at its next open, PulseAudio's 20 ms and PipeWire's
+// 10 ms, and short ones again once it has played on time for a while: the
+// audio thread decides by what its own stream does (buffer_policy.h) and
+// says so here (SetServerBuffersLong, from any thread).
+// Every open of a server's stream takes the longer buffers in a process
+// whose threads the system grants no real-time scheduling (an ordinary
+// user without rtkit or an audio group's limits), asked at the first: its
+// audio thread, and most likely its server's, wait their turn behind any
+// other work, and a queue of 5.3 ms ran dry there in about one intro in 35
+// on an idle machine.
 int BufferSamplesFor(const char* driver);
-void LengthenServerBuffers();
-void LengthenServerBuffersIfBusy();
+void SetServerBuffersLong(bool long_buffers);
 
 // The same for a server's stream in a process that cannot be given
 // real-time scheduling (RealTimeWithinReach), asked once, at the first open

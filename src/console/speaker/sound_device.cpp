@@ -31,7 +31,8 @@ bool OwnStreamWanted() {
 bool OpenOwnStream(const SoundDeviceSpec& spec) {
   LengthenServerBuffersWithoutRealTime();
   const int samples = BufferSamplesFor("pipewire");
-  // Buffers lengthened since it started: a new stream asks for the new size.
+  // Buffers lengthened or shortened since it started: a new stream asks for
+  // the new size.
   if (own_stream != nullptr && own_stream->buffer_samples() != samples) own_stream.reset();
   // Its server gone or restarted meanwhile: a new one, on the new server.
   if (own_stream != nullptr && !own_stream->Resume()) own_stream.reset();
@@ -84,7 +85,6 @@ OpenedDevice Started(std::uint32_t device) {
 
 OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec) {
   if (OwnStreamWanted()) {
-    LengthenServerBuffersIfBusy();
     if (OpenOwnStream(spec)) return {kOwnStreamId, false};
   }
   // SDL's audio thread asks for real-time scheduling, where the system
@@ -92,7 +92,6 @@ OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec) {
   // itself at its first buffer (thread_priority.h). A user's own setting
   // of the hint stands.
   SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
-  LengthenServerBuffersIfBusy();
   const SDL_AudioSpec kept_wanted = Wanted(spec);
   if (SDL_WasInit(SDL_INIT_AUDIO) != 0) {
     // Kept started from the last open (see SleepsWithoutDevice).
