@@ -83,6 +83,7 @@ void AudioSink::TakeReport(std::int64_t now_ns) {
     }
     device_ = report.device.id;
     hold_at_rest_ = report.device.threadless_driver;
+    last_fill_ns_.store(now_ns, std::memory_order_relaxed);
     state_ = Playing{};
     return;
   }
@@ -106,9 +107,23 @@ void AudioSink::DropQueued() {
 void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
   const std::int64_t now_ns = MonotonicNowNs();
   TakeReport(now_ns);
+  // The audio thread has taken no buffer for a second while the program
+  // sent changes (its server ended, or stopped answering), or SDL has lost
+  // the device: the device is closed, as Idle does at a rest, and opened
+  // again for the next sound.
+  if (In<Playing>() &&
+      (last_sent_ns_ - last_fill_ns_.load(std::memory_order_relaxed) > kStalledNs ||
+       SoundDeviceLost(device_))) {
+    DropQueued();
+    AskToClose();
+  }
+  const bool sound_starts = !sounding_ && freq_hz != 0;
+  sounding_ = freq_hz != 0;
   // A device rests, or is given up on, only once all is quiet: silence
   // changes nothing then.
   if (!In<Playing>() && !In<Opening>() && freq_hz == 0) return;
+  // Nor is it opened in the middle of a sound, which would play cut.
+  if (!In<Playing>() && !In<Opening>() && !sound_starts) return;
   if (In<Failed>() && now_ns < std::get<Failed>(state_).retry_ns) return;
   if (In<Shut>() || In<Failed>()) {
     AskToOpen(now_ns);
@@ -129,11 +144,13 @@ void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
   // buffer places it, and starts the clock's map over.
   if (In<Held>()) {
     resync_.store(true, std::memory_order_release);
+    last_fill_ns_.store(now_ns, std::memory_order_relaxed);
     state_ = Playing{};  // the hold ends
   }
 }
 
 void AudioSink::Stop() {
+  sounding_ = false;
   DropQueued();
   TakeBackStderr();
 }
@@ -213,10 +230,18 @@ void AudioSink::Fill(void* self, std::uint8_t* stream, int length_bytes) {
 void AudioSink::Fill(std::span<std::int16_t> out) {
   const std::int64_t now_ns = MonotonicNowNs();
   if (raise_priority_.exchange(false, std::memory_order_acq_rel)) RaiseThisThreadToRealTime();
+  last_fill_ns_.store(now_ns, std::memory_order_relaxed);
   if (resync_.exchange(false, std::memory_order_acq_rel)) {
     clock_.Resync();
     waking_ = true;
     woke_ns_ = now_ns;
+    // A device that went away in the middle of a sound (its server ended)
+    // left the rest of it, already worked out ahead, unplayed: the new
+    // stream starts from silence, not from a stale piece of that sound.
+    if (!renderer_.Quiet()) {
+      renderer_.StartAfresh();
+      run_open_ = false;
+    }
   }
   const auto buffer_ns =
       static_cast<std::int64_t>(static_cast<double>(out.size()) * kNominalNsPerSample);

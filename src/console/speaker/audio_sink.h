@@ -56,8 +56,9 @@ class AudioSink {
   // often, counted from the start of the last try.
   static constexpr std::int64_t kRetryAfterNs = 1'000'000'000;
   // An audio thread that has rendered nothing for this long after a change
-  // was due (its server stopped while the device was open) has its device
-  // closed, as at a rest.
+  // was due (its server stopped while the device was open), or while the
+  // program sent changes, has its device closed, as at a rest; the next
+  // sound opens it again.
   static constexpr std::int64_t kStalledNs = 1'000'000'000;
 
   // The time from a change's stamp to its sound now in force.
@@ -220,7 +221,12 @@ class AudioSink {
   // opened again with the buffers chosen (driver_choice.h).
   std::atomic<bool> resize_{false};
 
+  // When the audio thread last took a buffer; set too as the device opens
+  // or wakes, before it does.
+  std::atomic<std::int64_t> last_fill_ns_{0};
+
   // The program thread's own.
+  bool sounding_ = false;  // the last change sent was a tone
   std::uint32_t sent_serial_ = 0;
   std::int64_t last_sent_ns_ = 0;
   std::variant<Opening, Playing, Held, Shut, Failed> state_{Failed{}};

@@ -17,8 +17,11 @@ constexpr std::uint32_t kOwnStreamId = 0xFFFF;
 
 // The speaker's own stream on PipeWire, kept at rest between sounds.
 std::unique_ptr<PipeWireOutput> own_stream;
-// Set once the own stream could not start: SDL's drivers play from then on.
+// Set once the own stream could not start where it never has: SDL's drivers
+// play from then on. Where it has played, a start that fails is a server
+// gone for now, and the next sound tries it again.
 bool own_stream_failed = false;
+bool own_stream_played = false;
 
 // Where PipeWire answers, the speaker plays through a stream of its own
 // (pipewire_output.h), unless the user names another of SDL's drivers or a
@@ -40,9 +43,10 @@ bool OpenOwnStream(const SoundDeviceSpec& spec) {
   const std::vector<pid_t> threads_before = ThreadsOfThisProcess();
   own_stream = PipeWireOutput::Start(spec, samples);
   if (own_stream == nullptr) {
-    own_stream_failed = true;
+    own_stream_failed = !own_stream_played;
     return false;
   }
+  own_stream_played = true;
   RaiseThreadsStartedSince(threads_before);
   return true;
 }
@@ -124,6 +128,10 @@ void CloseSoundDevice(std::uint32_t id) {
   }
   SDL_CloseAudioDevice(id);  // waits for the audio thread to end
   if (!SleepsWithoutDevice(SDL_GetCurrentAudioDriver())) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool SoundDeviceLost(std::uint32_t id) {
+  return id != kOwnStreamId && SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED;
 }
 
 void ShutSoundSystem() {

@@ -42,3 +42,9 @@ OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec);
 void CloseSoundDevice(std::uint32_t id);
 // Shuts the sound system down if it is still started: at the end.
 void ShutSoundSystem();
+
+// Whether SDL has found the open device `id` lost (its server ended): SDL
+// then goes on calling back for buffers at the device's pace, into
+// nothing. Never for the speaker's own stream, whose callbacks stop
+// instead. Only reads: any thread may ask, while the device is open.
+bool SoundDeviceLost(std::uint32_t id);

@@ -80,10 +80,13 @@ void SoundSystemWorker::Run() {
     taken = request_.load(std::memory_order_acquire);
     const auto kind = static_cast<Kind>(taken & kKindMask);
     if (kind == Kind::kOpen) {
-      if (device.id == 0) {
-        const StderrMuted muted;
-        device = OpenSoundDevice(spec_);
-      }
+      const StderrMuted muted;
+      // The program asks to open only a device it has closed, or given up
+      // on: a device still open here is one whose close this open took
+      // over before it was done (the program found it stalled, and its
+      // server may have ended), so it is closed first.
+      if (device.id != 0) CloseSoundDevice(device.id);
+      device = OpenSoundDevice(spec_);
       Publish(taken, device.id != 0 ? Outcome::kOpened : Outcome::kFailed, device);
       continue;
     }
