@@ -83,6 +83,10 @@ void AudioSink::TakeReport(std::int64_t now_ns) {
     }
     device_ = report.device.id;
     hold_at_rest_ = report.device.threadless_driver;
+    device_buffers_.store(!report.device.server_stream ? kBuffersOwn
+                          : report.device.long_buffers ? kBuffersLong
+                                                       : kBuffersShort,
+                          std::memory_order_relaxed);
     last_fill_ns_.store(now_ns, std::memory_order_relaxed);
     state_ = Playing{};
     return;
@@ -248,10 +252,15 @@ void AudioSink::Fill(std::span<std::int16_t> out) {
   buffer_ns_.store(buffer_ns, std::memory_order_relaxed);
   clock_.OnBuffer(now_ns, renderer_.RenderedSamples(), static_cast<int>(out.size()));
   // A buffer asked for later than the device's whole queue lasts (the
-  // server's queue ran dry, or nearly), or a long run on time after that,
-  // changes the length of the buffers the next open asks for.
-  if (buffer_policy_.OnBuffer(now_ns, buffer_ns, clock_.late_ns(), buffer_ns)) {
-    SetServerBuffersLong(buffer_policy_.Long());
+  // server's queue ran dry, or nearly) lengthens the buffers the next open
+  // asks for, and a calm after it shortens them again: a device open
+  // meanwhile is opened again at the next quiet.
+  if (buffer_policy_.OnBuffer(now_ns, clock_.late_ns(), buffer_ns)) {
+    SetServerBuffersLongUntil(buffer_policy_.LongUntilNs());
+  }
+  const int buffers = device_buffers_.load(std::memory_order_relaxed);
+  const bool long_wanted = buffer_policy_.LongAt(now_ns) || ServerBuffersAlwaysLong();
+  if (buffers != kBuffersOwn && (buffers == kBuffersLong) != long_wanted) {
     resize_.store(true, std::memory_order_relaxed);
   }
   // A sound started before the lead was learnt keeps the longer latency it

@@ -220,6 +220,12 @@ class AudioSink {
   // length (buffer_policy.h): the device is closed at the next quiet, and
   // opened again with the buffers chosen (driver_choice.h).
   std::atomic<bool> resize_{false};
+  // The buffers of the device open: a server's stream's, short or long, or
+  // another driver's own, which no policy changes. Set as it opens.
+  static constexpr int kBuffersOwn = 0;
+  static constexpr int kBuffersShort = 1;
+  static constexpr int kBuffersLong = 2;
+  std::atomic<int> device_buffers_{kBuffersOwn};
 
   // When the audio thread last took a buffer; set too as the device opens
   // or wakes, before it does.

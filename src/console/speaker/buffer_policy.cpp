@@ -2,22 +2,16 @@
 
 #include <algorithm>
 
-bool BufferPolicy::OnBuffer(std::int64_t now_ns, std::int64_t buffer_ns, double late_ns,
-                            std::int64_t queue_ns) {
+bool BufferPolicy::OnBuffer(std::int64_t now_ns, double late_ns, std::int64_t queue_ns) {
   if (late_ns > static_cast<double>(queue_ns)) {
-    on_time_ns_ = 0;
-    if (long_) return false;
-    const bool relapse = shortened_ && now_ns - shortened_ns_ < kRelapseNs;
-    calm_needed_ns_ = relapse ? std::min(2 * calm_needed_ns_, kMostCalmNs) : kCalmNs;
-    long_ = true;
-    return true;
+    if (!LongAt(now_ns)) {
+      const bool relapse = long_until_ns_ != kNever && now_ns - long_until_ns_ < kRelapseNs;
+      calm_needed_ns_ = relapse ? std::min(2 * calm_needed_ns_, kMostCalmNs) : kCalmNs;
+    }
+    long_until_ns_ = now_ns + calm_needed_ns_;
   }
-  if (!long_) return false;
-  on_time_ns_ += buffer_ns;
-  if (on_time_ns_ < calm_needed_ns_) return false;
-  long_ = false;
-  on_time_ns_ = 0;
-  shortened_ = true;
-  shortened_ns_ = now_ns;
-  return true;
+  const bool long_now = LongAt(now_ns);
+  const bool changed = long_now != long_before_;
+  long_before_ = long_now;
+  return changed;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/core/clock.h"
 #include "console/speaker/thread_priority.h"
 
 namespace {
@@ -39,7 +40,7 @@ constexpr int kLongPulseAudioBufferSamples = 960;
 constexpr int kLongPipeWireBufferSamples = 480;
 // By what the stream has done (buffer_policy.h), and for good where the
 // process gets no real-time scheduling.
-constinit std::atomic<bool> server_buffers_long{false};
+constinit std::atomic<std::int64_t> server_buffers_long_until_ns{0};
 constinit std::atomic<bool> without_real_time{false};
 // SDL's disk and dummy drivers play to no one, so their buffers' length is
 // heard by no one either; each buffer costs the audio thread a wake-up,
@@ -171,9 +172,13 @@ std::uint32_t OpenDefaultOutput(const SDL_AudioSpec& wanted, SDL_AudioSpec* obta
 }
 
 int BufferSamplesFor(const char* driver) {
+  return BufferSamplesFor(
+      driver, MonotonicNowNs() < server_buffers_long_until_ns.load(std::memory_order_relaxed) ||
+                  without_real_time.load(std::memory_order_relaxed));
+}
+
+int BufferSamplesFor(const char* driver, bool lengthened) {
   const std::string_view name = driver != nullptr ? driver : "";
-  const bool lengthened = server_buffers_long.load(std::memory_order_relaxed) ||
-                          without_real_time.load(std::memory_order_relaxed);
   if (name == "pulseaudio") {
     return lengthened ? kLongPulseAudioBufferSamples : kPulseAudioBufferSamples;
   }
@@ -182,8 +187,10 @@ int BufferSamplesFor(const char* driver) {
   return kCardBufferSamples;
 }
 
-void SetServerBuffersLong(bool long_buffers) {
-  server_buffers_long.store(long_buffers, std::memory_order_relaxed);
+bool ServerBuffersAlwaysLong() { return without_real_time.load(std::memory_order_relaxed); }
+
+void SetServerBuffersLongUntil(std::int64_t until_ns) {
+  server_buffers_long_until_ns.store(until_ns, std::memory_order_relaxed);
 }
 
 OpenedAudio StartAudio(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {

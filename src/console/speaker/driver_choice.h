@@ -31,9 +31,10 @@ struct OpenedAudio {
 // A server's stream that cannot keep up (a server starved by a busy
 // machine lets a queue of 256 samples run dry, and the sound breaks up)
 // takes longer buffers at its next open, PulseAudio's 20 ms and PipeWire's
-// 10 ms, and short ones again once it has played on time for a while: the
-// audio thread decides by what its own stream does (buffer_policy.h) and
-// says so here (SetServerBuffersLong, from any thread).
+// 10 ms, and short ones again once it has gone a while without trouble:
+// the audio thread decides by what its own stream does (buffer_policy.h)
+// and says so here (SetServerBuffersLongUntil, a time on the monotonic
+// clock, from any thread).
 // Every open of a server's stream takes the longer buffers in a process
 // whose threads the system grants no real-time scheduling (an ordinary
 // user without rtkit or an audio group's limits), asked at the first: its
@@ -41,12 +42,17 @@ struct OpenedAudio {
 // other work, and a queue of 5.3 ms ran dry there in about one intro in 35
 // on an idle machine.
 int BufferSamplesFor(const char* driver);
-void SetServerBuffersLong(bool long_buffers);
+// The same with the server's buffers long, or not, whatever is in force.
+int BufferSamplesFor(const char* driver, bool long_buffers);
+void SetServerBuffersLongUntil(std::int64_t until_ns);
 
 // The same for a server's stream in a process that cannot be given
 // real-time scheduling (RealTimeWithinReach), asked once, at the first open
 // of one, on the sound system's thread.
 void LengthenServerBuffersWithoutRealTime();
+// Whether that has been found: every server's stream then has the long
+// buffers, whatever its policy says.
+bool ServerBuffersAlwaysLong();
 
 // Where the user has said the sound goes, from the environment.
 struct UserSoundChoice {

@@ -80,16 +80,21 @@ SDL_AudioSpec Wanted(const SoundDeviceSpec& spec) {
   return wanted;
 }
 
-OpenedDevice Started(std::uint32_t device) {
+OpenedDevice Started(std::uint32_t device, const SDL_AudioSpec& obtained) {
   SDL_PauseAudioDevice(device, 0);
-  return {device, Threadless(SDL_GetCurrentAudioDriver())};
+  const char* driver = SDL_GetCurrentAudioDriver();
+  return {device, Threadless(driver), IsServerDriver(driver),
+          IsServerDriver(driver) && obtained.samples != BufferSamplesFor(driver, false)};
 }
 
 }  // namespace
 
 OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec) {
   if (OwnStreamWanted()) {
-    if (OpenOwnStream(spec)) return {kOwnStreamId, false};
+    if (OpenOwnStream(spec)) {
+      return {kOwnStreamId, false, true,
+              own_stream->buffer_samples() != BufferSamplesFor("pipewire", false)};
+    }
   }
   // SDL's audio thread asks for real-time scheduling, where the system
   // grants it by rtkit; where it does not, the audio thread asks the kernel
@@ -101,7 +106,7 @@ OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec) {
     // Kept started from the last open (see SleepsWithoutDevice).
     SDL_AudioSpec obtained{};
     const std::uint32_t device = OpenDefaultOutput(kept_wanted, &obtained);
-    if (device != 0) return Started(device);
+    if (device != 0) return Started(device, obtained);
     // Its server gone or changed: started again from the beginning.
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
@@ -118,7 +123,7 @@ OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return {};
   }
-  return Started(opened.device);
+  return Started(opened.device, obtained);
 }
 
 void CloseSoundDevice(std::uint32_t id) {

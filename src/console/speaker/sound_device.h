@@ -30,6 +30,10 @@ struct OpenedDevice {
   // disk and dummy drivers), so a device at rest can be held rather than
   // closed.
   bool threadless_driver = false;
+  // A server's stream, whose buffers' length follows how it fares
+  // (driver_choice.h), and whether it was opened with the long ones.
+  bool server_stream = false;
+  bool long_buffers = false;
 };
 
 // The default device, started (not paused), in exactly the format of

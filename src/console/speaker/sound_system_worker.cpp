@@ -53,6 +53,8 @@ SoundSystemWorker::Report SoundSystemWorker::LastReport() const {
   report.request = static_cast<std::uint32_t>(packed >> 32);
   report.device.id = static_cast<std::uint32_t>((packed >> 16) & 0xFFFF);
   report.device.threadless_driver = ((packed >> 8) & 1) != 0;
+  report.device.server_stream = ((packed >> 9) & 1) != 0;
+  report.device.long_buffers = ((packed >> 10) & 1) != 0;
   report.outcome = static_cast<Outcome>(packed & 0xFF);
   return report;
 }
@@ -62,6 +64,8 @@ void SoundSystemWorker::Publish(std::uint32_t request, Outcome outcome,
   const std::uint64_t packed = std::uint64_t{request} << 32 |
                                std::uint64_t{device.id & 0xFFFF} << 16 |
                                std::uint64_t{device.threadless_driver} << 8 |
+                               std::uint64_t{device.server_stream} << 9 |
+                               std::uint64_t{device.long_buffers} << 10 |
                                static_cast<std::uint64_t>(outcome);
   report_.store(packed, std::memory_order_release);
 }

@@ -1,6 +1,6 @@
 // The length of a server's stream's buffers, fed the buffers of a fake
-// stream: late ones lengthen them, a stretch on time shortens them again,
-// and a load that comes and goes does not make them flap.
+// stream: late ones lengthen them, a calm without trouble shortens them
+// again, and a load that comes and goes does not make them flap.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@ constexpr std::int64_t kS = 1000 * kMs;
 constexpr std::int64_t kBufferNs = 5'333'333;  // 256 samples at 48 kHz
 
 // What the fake stream does next: buffers on time for a stretch, a buffer
-// asked for late by a number of milliseconds, or a rest (no buffers at all).
+// asked for late by a number of milliseconds, or a rest (no buffers at all,
+// the device shut).
 struct Step {
   enum Kind { kOnTime, kLate, kRest } kind;
   std::int64_t ns;  // the stretch or rest; for kLate, how late
@@ -28,7 +29,7 @@ struct Step {
 struct PolicyCase {
   const char* name;
   std::vector<Step> steps;
-  int changes;  // how often the length changed over the case
+  int changes;  // how often a buffer found the length changed over the case
 };
 
 void PrintTo(const PolicyCase& c, std::ostream* out) { *out << c.name; }
@@ -45,20 +46,18 @@ TEST_P(BufferPolicyOnAFakeStream, FollowsTheStream) {
       case Step::kOnTime:
         for (std::int64_t played = 0; played < step.ns; played += kBufferNs) {
           now_ns += kBufferNs;
-          changes += policy.OnBuffer(now_ns, kBufferNs, 0.3 * kMs, kBufferNs) ? 1 : 0;
+          changes += policy.OnBuffer(now_ns, 0.3 * kMs, kBufferNs) ? 1 : 0;
         }
         break;
       case Step::kLate:
         now_ns += kBufferNs + step.ns;
-        changes += policy.OnBuffer(now_ns, kBufferNs, static_cast<double>(step.ns), kBufferNs)
-                       ? 1
-                       : 0;
+        changes += policy.OnBuffer(now_ns, static_cast<double>(step.ns), kBufferNs) ? 1 : 0;
         break;
       case Step::kRest:
         now_ns += step.ns;
         break;
     }
-    EXPECT_EQ(policy.Long(), step.long_after) << "after step " << i + 1;
+    EXPECT_EQ(policy.LongAt(now_ns), step.long_after) << "after step " << i + 1;
   }
   EXPECT_EQ(changes, GetParam().changes);
 }
@@ -82,12 +81,15 @@ const PolicyCase kCases[] = {
       {Step::kOnTime, kCalm - 100 * kMs, true},
       {Step::kOnTime, 200 * kMs, false}},
      2},
-    // A rest shows nothing of how the stream fares: only play counts.
-    {"ARestDoesNotShorten",
-     {{Step::kLate, 8 * kMs, true}, {Step::kRest, 600 * kS, true}, {Step::kOnTime, kS, true}},
-     1},
-    // The one late buffer in the calm starts the count again: no shortening
-    // at the end of the first calm, and one at the end of the second.
+    // The device shut at rest: the calm runs on, and the next open is short.
+    {"ACalmAtRestShortens",
+     {{Step::kLate, 8 * kMs, true},
+      {Step::kRest, kCalm / 2, true},
+      {Step::kRest, kCalm / 2, false},
+      {Step::kOnTime, kS, false}},
+     2},
+    // The one late buffer in the calm starts it again: still long at the end
+    // of the first calm, short at the end of the second.
     {"ALateBufferInTheCalmStartsItAgain",
      {{Step::kLate, 8 * kMs, true},
       {Step::kOnTime, kCalm - kS, true},
@@ -104,9 +106,9 @@ const PolicyCase kCases[] = {
       {Step::kOnTime, kCalm + kS, true},
       {Step::kOnTime, kCalm, false},
       {Step::kLate, 8 * kMs, true},
-      {Step::kOnTime, 3 * kCalm + kS, true},
-      {Step::kOnTime, kCalm, false}},
-     6},
+      {Step::kRest, 3 * kCalm + kS, true},
+      {Step::kRest, kCalm, false}},
+     5},
     // Trouble long after the last shortening is a new load: the calm is
     // the first one again.
     {"TroubleLongAfterStartsTheCalmAfresh",
@@ -129,12 +131,9 @@ TEST(BufferPolicy, TheCalmNeededIsBounded) {
   std::int64_t now_ns = 0;
   for (int relapse = 0; relapse < 12; ++relapse) {
     now_ns += kBufferNs;
-    policy.OnBuffer(now_ns, kBufferNs, 10.0 * kMs, kBufferNs);
-    ASSERT_TRUE(policy.Long());
-    while (policy.Long()) {
-      now_ns += kBufferNs;
-      policy.OnBuffer(now_ns, kBufferNs, 0, kBufferNs);
-    }
+    policy.OnBuffer(now_ns, 10.0 * kMs, kBufferNs);
+    ASSERT_TRUE(policy.LongAt(now_ns));
+    now_ns = policy.LongUntilNs();
   }
   EXPECT_EQ(policy.CalmNeededNs(), BufferPolicy::kMostCalmNs);
 }
