@@ -83,6 +83,7 @@ void AudioSink::TakeReport(std::int64_t now_ns) {
     }
     device_ = report.device.id;
     hold_at_rest_ = report.device.threadless_driver;
+    rests_cheaply_ = report.device.own_stream;
     device_buffers_.store(!report.device.server_stream ? kBuffersOwn
                           : report.device.long_buffers ? kBuffersLong
                                                        : kBuffersShort,
@@ -159,7 +160,7 @@ void AudioSink::Stop() {
   TakeBackStderr();
 }
 
-std::optional<std::int64_t> AudioSink::Idle() {
+std::optional<std::int64_t> AudioSink::Idle(bool timed_wait) {
   const std::int64_t now_ns = MonotonicNowNs();
   const std::int64_t buffer_ns = buffer_ns_.load(std::memory_order_relaxed);
   TakeReport(now_ns);
@@ -172,6 +173,11 @@ std::optional<std::int64_t> AudioSink::Idle() {
       // Taken between two buffers: the audio thread stops at the next one,
       // and the stream runs dry after the silence already handed over.
       state_.emplace<Held>(device_);
+      return std::nullopt;
+    }
+    if (timed_wait && (!rests_cheaply_ || resize_.load(std::memory_order_relaxed) ||
+                       device_buffers_.load(std::memory_order_relaxed) == kBuffersLong ||
+                       ServerBuffersLongNow())) {
       return std::nullopt;
     }
     // A stream whose buffers should change their length is closed as soon

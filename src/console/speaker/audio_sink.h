@@ -116,7 +116,17 @@ class AudioSink {
   // While the device opens, the sound system's thread cannot wake the
   // program, so Idle asks to be called again within a buffer, until the
   // open is done or kOpenLimitNs has passed.
-  std::optional<std::int64_t> Idle();
+  //
+  // Before a timed wait (an animation between its sounds, `timed_wait`)
+  // the device rests too, a second after the last change, so that it plays
+  // no longer than the sound: where a rest costs no new stream, the disk
+  // and dummy drivers' held device and the speaker's own PipeWire stream,
+  // made inactive, and that one only while its buffers are short and stay
+  // so. Any other stream stays open until the next wait without a time
+  // limit: opened again after a rest, on a machine busy enough, it took
+  // longer than a sound waits for it (as an ordinary user whose audio
+  // thread asks rtkit for its priority), and the sound was lost.
+  std::optional<std::int64_t> Idle(bool timed_wait = false);
   // From the program's thread, before a regular exit: waits until the last
   // change sent has sounded, at most the latency and a few milliseconds from
   // its stamp, and a little more for an audio thread that is late, which
@@ -192,6 +202,7 @@ class AudioSink {
   std::unique_ptr<SoundSystemWorker> worker_;
   std::uint32_t device_ = 0;  // while Playing or Held
   bool hold_at_rest_ = false;  // held rather than shut (see Idle)
+  bool rests_cheaply_ = false;  // the own PipeWire stream: shut is only inactive
   SpscQueue<Change, 1024> changes_;
   std::atomic<std::uint32_t> stop_generation_{0};
   static_assert(std::atomic<std::uint32_t>::is_always_lock_free);

@@ -171,11 +171,7 @@ std::uint32_t OpenDefaultOutput(const SDL_AudioSpec& wanted, SDL_AudioSpec* obta
   return device;
 }
 
-int BufferSamplesFor(const char* driver) {
-  return BufferSamplesFor(
-      driver, MonotonicNowNs() < server_buffers_long_until_ns.load(std::memory_order_relaxed) ||
-                  without_real_time.load(std::memory_order_relaxed));
-}
+int BufferSamplesFor(const char* driver) { return BufferSamplesFor(driver, ServerBuffersLongNow()); }
 
 int BufferSamplesFor(const char* driver, bool lengthened) {
   const std::string_view name = driver != nullptr ? driver : "";
@@ -188,6 +184,11 @@ int BufferSamplesFor(const char* driver, bool lengthened) {
 }
 
 bool ServerBuffersAlwaysLong() { return without_real_time.load(std::memory_order_relaxed); }
+
+bool ServerBuffersLongNow() {
+  return ServerBuffersAlwaysLong() ||
+         MonotonicNowNs() < server_buffers_long_until_ns.load(std::memory_order_relaxed);
+}
 
 void SetServerBuffersLongUntil(std::int64_t until_ns) {
   server_buffers_long_until_ns.store(until_ns, std::memory_order_relaxed);

@@ -53,6 +53,8 @@ void LengthenServerBuffersWithoutRealTime();
 // Whether that has been found: every server's stream then has the long
 // buffers, whatever its policy says.
 bool ServerBuffersAlwaysLong();
+// Whether a server's stream opened now would have the long buffers.
+bool ServerBuffersLongNow();
 
 // Where the user has said the sound goes, from the environment.
 struct UserSoundChoice {
