@@ -60,10 +60,13 @@ AudioSink::~AudioSink() {
 
 // The first buffer after the rest starts the clock's map over, and places
 // the change that woke the device.
-void AudioSink::AskToOpen(std::int64_t now_ns) {
+void AudioSink::AskToOpen(std::int64_t now_ns, bool change_waits) {
   resync_.store(true, std::memory_order_release);
   raise_priority_.store(true, std::memory_order_release);
-  state_ = Opening{worker_->AskToOpen(), now_ns};
+  // Until its report, the new device's buffers are not compared with what
+  // is wanted.
+  device_buffers_.store(kBuffersOwn, std::memory_order_relaxed);
+  state_ = Opening{worker_->AskToOpen(), now_ns, change_waits};
 }
 
 void AudioSink::AskToClose() {
@@ -92,7 +95,7 @@ void AudioSink::TakeReport(std::int64_t now_ns) {
     state_ = Playing{};
     return;
   }
-  if (now_ns - opening.asked_ns < kOpenLimitNs) return;
+  if (now_ns - opening.asked_ns < (opening.change_waits ? kOpenLimitNs : kRetryAfterNs)) return;
   // Should the open succeed after all, the device is closed again at once
   // rather than left playing silence.
   worker_->AskToClose();
@@ -130,6 +133,10 @@ void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
   // Nor is it opened in the middle of a sound, which would play cut.
   if (!In<Playing>() && !In<Opening>() && !sound_starts) return;
   if (In<Failed>() && now_ns < std::get<Failed>(state_).retry_ns) return;
+  if (Opening* opening = std::get_if<Opening>(&state_); opening && !opening->change_waits) {
+    opening->change_waits = true;
+    opening->asked_ns = now_ns;
+  }
   if (In<Shut>() || In<Failed>()) {
     AskToOpen(now_ns);
     // Opening the device again takes a few milliseconds, which the caller's
@@ -164,8 +171,9 @@ std::optional<std::int64_t> AudioSink::Idle(bool timed_wait) {
   const std::int64_t now_ns = MonotonicNowNs();
   const std::int64_t buffer_ns = buffer_ns_.load(std::memory_order_relaxed);
   TakeReport(now_ns);
-  if (In<Opening>()) {
-    return std::min(std::get<Opening>(state_).asked_ns + kOpenLimitNs, now_ns + buffer_ns);
+  if (const Opening* opening = std::get_if<Opening>(&state_)) {
+    const std::int64_t limit_ns = opening->change_waits ? kOpenLimitNs : kRetryAfterNs;
+    return std::min(opening->asked_ns + limit_ns, now_ns + buffer_ns);
   }
   if (!In<Playing>()) return std::nullopt;
   if (quiet_serial_.load(std::memory_order_acquire) == sent_serial_) {
@@ -175,7 +183,12 @@ std::optional<std::int64_t> AudioSink::Idle(bool timed_wait) {
       state_.emplace<Held>(device_);
       return std::nullopt;
     }
-    if (timed_wait && (!rests_cheaply_ || resize_.load(std::memory_order_relaxed) ||
+    if (timed_wait && resize_.exchange(false, std::memory_order_relaxed)) {
+      AskToClose();
+      AskToOpen(now_ns, /*change_waits=*/false);
+      return now_ns + buffer_ns;
+    }
+    if (timed_wait && (!rests_cheaply_ ||
                        device_buffers_.load(std::memory_order_relaxed) == kBuffersLong ||
                        ServerBuffersLongNow())) {
       return std::nullopt;

@@ -125,7 +125,9 @@ class AudioSink {
   // so. Any other stream stays open until the next wait without a time
   // limit: opened again after a rest, on a machine busy enough, it took
   // longer than a sound waits for it (as an ordinary user whose audio
-  // thread asks rtkit for its priority), and the sound was lost.
+  // thread asks rtkit for its priority), and the sound was lost. A stream
+  // whose buffers are to change is opened again at once, while nothing
+  // sounds, so that the open has the quiet to take its time.
   std::optional<std::int64_t> Idle(bool timed_wait = false);
   // From the program's thread, before a regular exit: waits until the last
   // change sent has sounded, at most the latency and a few milliseconds from
@@ -166,7 +168,11 @@ class AudioSink {
   // it is left, lets the audio thread go.
   struct Opening {  // asked for; the changes sent wait in the queue for it
     std::uint32_t request;
-    std::int64_t asked_ns;
+    std::int64_t asked_ns;  // or since the first change waits, when none did at first
+    // A change waits for it: kOpenLimitNs bounds the wait. An open asked for
+    // while nothing sounds (new buffers, see Idle) has kRetryAfterNs until
+    // a change comes.
+    bool change_waits = true;
   };
   struct Playing {};  // open, its audio thread taking changes and rendering
   struct Held {       // at rest on the disk and dummy drivers: open, its thread held
@@ -182,7 +188,7 @@ class AudioSink {
     return std::holds_alternative<State>(state_);
   }
 
-  void AskToOpen(std::int64_t now_ns);
+  void AskToOpen(std::int64_t now_ns, bool change_waits = true);
   // What the sound system's thread has done with the open asked for:
   // Playing once the device is open, Failed once it cannot be, or once it
   // has taken longer than kOpenLimitNs.
