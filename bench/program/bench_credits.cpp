@@ -15,6 +15,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,6 +37,8 @@ constexpr double kClosingCardMs = kCreditsWaitsMs - 3000;
 struct CreditsFigures {
   std::vector<double> enter_to_credits_ms, wall_ms, ratio, ratio_without_click,
       ratio_from_first_byte, beyond_waits_ms, cpu_per_s;
+  // The floor program's on the same server, and the program's over it.
+  std::vector<double> floor_cpu_per_s, cpu_over_floor;
   std::vector<double> checkpoint_late_ms, closing_card_late_ms;
   std::vector<double> typing_step_beyond_ms, erasing_step_beyond_ms;
   std::vector<double> two_letter_bytes, one_letter_bytes;
@@ -173,6 +176,38 @@ struct SoundSetup {
   std::optional<ServerKind> server;
 };
 
+// The buffers the program asks of a server's stream while it plays on
+// time, on PulseAudio and on PipeWire, which the floor program is given.
+constexpr int kServerBufferSamples = 256;
+
+// The floor program (floor_credits.cpp) playing the credits' chirps at
+// their times on the same server, through SDL's driver for it (PipeWire's
+// own where the program plays through its own stream): its CPU seconds per
+// wall second.
+double PlayFloor(const SoundSetup& setup,
+                 std::vector<std::pair<std::string, std::string>> environment) {
+  const std::string floor =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "floor_credits").string();
+  for (auto& [name, value] : environment) {
+    if (name == "SDL_AUDIODRIVER") {
+      value = *setup.server == ServerKind::kPulseAudio ? "pulseaudio" : "pipewire";
+    }
+  }
+  environment.emplace_back("FLOOR_BUFFER_SAMPLES", std::to_string(kServerBufferSamples));
+  PtySession session({floor, environment});
+  if (!session.WaitForText("floor ready", 0, 15000)) throw Stalled("the floor program never played");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const double cpu_before_s = session.CpuSeconds();
+  const Clock::time_point enter = session.Send("\r");
+  if (!session.WaitForText("floor done", 0, kCreditsWaitsMs + 20000)) {
+    throw Stalled("the floor program never ended");
+  }
+  const double cpu_s = session.CpuSeconds() - cpu_before_s;
+  const double wall_s = MsBetween(enter, Clock::now()) / 1000;
+  session.WaitExit(3000);
+  return cpu_s / wall_s;
+}
+
 CreditsFigures PlayOn(const SoundSetup& setup, const std::string& program, int runs) {
   CreditsFigures figures;
   for (int run = 0; run < runs; ++run) {
@@ -189,20 +224,29 @@ CreditsFigures PlayOn(const SoundSetup& setup, const std::string& program, int r
                      {"XDG_RUNTIME_DIR", runtime},
                      {"PIPEWIRE_RUNTIME_DIR", runtime},
                      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/bus"},
-                     {"PULSE_SERVER", server->Address()},
+                     {"PULSE_SERVER", server->IsPipeWire() ? "" : server->Address()},
                      {"PULSE_COOKIE", runtime + "/cookie"}};
     }
-    PtySession session({program, environment});
+    {
+      PtySession session({program, environment});
+      try {
+        CreditsRun played = PlayOnce(session);
+        AddTiming(played, figures);
+        AddLateness(played, figures);
+        AddLetterUpdates(played, figures);
+      } catch (const Stalled& stall) {
+        figures.problems.push_back(stall.what());
+      }
+      session.Send("-");
+      session.WaitExit(3000);
+    }
+    if (!setup.server || figures.cpu_per_s.size() != static_cast<std::size_t>(run + 1)) continue;
     try {
-      CreditsRun played = PlayOnce(session);
-      AddTiming(played, figures);
-      AddLateness(played, figures);
-      AddLetterUpdates(played, figures);
+      figures.floor_cpu_per_s.push_back(PlayFloor(setup, environment));
+      figures.cpu_over_floor.push_back(figures.cpu_per_s.back() / figures.floor_cpu_per_s.back());
     } catch (const Stalled& stall) {
       figures.problems.push_back(stall.what());
     }
-    session.Send("-");
-    session.WaitExit(3000);
   }
   return figures;
 }
@@ -305,6 +349,11 @@ void PrintTiming(const SoundSetup& setup, const CreditsFigures& figures, int run
              "-");
   timing.Add("CPU seconds per wall second while they play", figures.cpu_per_s, 6, "",
              setup.server ? "-" : "< 0.005");
+  if (setup.server) {
+    timing.Add("  the floor program's, the same chirps on the same server", figures.floor_cpu_per_s,
+               6, "", "-");
+    timing.Add("  the program's over the floor's", figures.cpu_over_floor, 2, "", "<= 1.5");
+  }
   timing.Note("timed from the write of the Enter that starts the credits (the info menu clicks "
               "for 5 ms before it calls them) to the first output chunk of the info panel drawn "
               "after the closing card; the drawing between the waits is included, not subtracted");
@@ -312,6 +361,13 @@ void PrintTiming(const SoundSetup& setup, const CreditsFigures& figures, int run
               "due before it (5,725 ms ... 63,625 ms; 69,575 ms for the closing card)");
   timing.Note("CPU from the program's process CPU clock over the same span, up to the panel's "
               "text being seen");
+  if (setup.server) {
+    timing.Note("the floor program (floor_credits) plays the eight handles' chirps at the "
+                "credits' times through SDL's driver for the same server (pipewire on "
+                "PipeWire), in " + std::to_string(kServerBufferSamples) +
+                "-sample buffers, its device open for each handle and closed a second after, "
+                "and draws nothing; run right after the program, on the same server");
+  }
   for (const std::string& spent : figures.thread_cpu) timing.Note("CPU by thread: " + spent);
   for (const std::string& problem : figures.problems) timing.Note("run failed: " + problem);
   timing.Print();
@@ -364,6 +420,9 @@ int main(int argc, char** argv) {
                     std::to_string(runs) + " runs each)");
     for (std::size_t i = 0; i < setups.size(); ++i) {
       cpu.Add(setups[i].name, all[i].cpu_per_s, 6, "", setups[i].server ? "-" : "< 0.005");
+      if (!setups[i].server) continue;
+      cpu.Add("  the floor program there", all[i].floor_cpu_per_s, 6, "", "-");
+      cpu.Add("  the program's over the floor's", all[i].cpu_over_floor, 2, "", "<= 1.5");
     }
     cpu.Print();
   }

@@ -5,9 +5,16 @@
 // each, in one run.
 //
 //   bench_sound [path/to/tgp] [--keys N] [--rested N] [--runs N] [--busy 1] [--setup N]
+//               [--background 1] [--after-load 1]
 //
 // --setup N measures only the Nth of the setups below (from 1).
 // With --busy 1 every core is kept busy by a process of its own meanwhile.
+// With --background 1 half the cores are, by processes at nice 19: a load
+// average of half the cores, while a program of ordinary priority still
+// gets a core.
+// With --after-load 1 every core is kept busy while the program starts,
+// plays its intro and clicks for ten keys; then the load ends, and the keys
+// measured come a minute after.
 //
 // Onset latency is from the key's byte written to the terminal to the first
 // sample of its click reaching the sink; lengths are read from the edges of
@@ -20,7 +27,9 @@
 // server (PulseAudio logs it), and how far its latency grew from the first
 // keys to the last.
 
+#include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,7 +174,9 @@ SessionOptions OnServer(const SoundServer& server, const char* driver, const std
            {"XDG_RUNTIME_DIR", runtime},
            {"PIPEWIRE_RUNTIME_DIR", runtime},
            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/bus"},
-           {"PULSE_SERVER", server.Address()},
+           // Named only for PulseAudio: a PULSE_SERVER the user sets is
+           // where the program plays, PipeWire or not.
+           {"PULSE_SERVER", server.IsPipeWire() ? "" : server.Address()},
            {"PULSE_COOKIE", runtime + "/cookie"}}};
 }
 
@@ -200,14 +211,47 @@ void PlayFloor(const SoundServer& server, const Setup& setup, int keys, SoundFig
                 figures.problems, "the floor program");
 }
 
+// Spinners at nice 19 on half the cores, for as long as they live.
+class NiceSpinners {
+ public:
+  NiceSpinners() {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 0; i < (cores + 1) / 2; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        if (nice(19) == -1) _exit(1);
+        for (;;) {
+        }
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~NiceSpinners() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+  NiceSpinners(const NiceSpinners&) = delete;
+  NiceSpinners& operator=(const NiceSpinners&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
 void PlayOnce(const SoundServer& server, const Setup& setup, const std::string& program, int keys,
-              int rested, SoundFigures& figures) {
+              int rested, bool after_load, SoundFigures& figures) {
   SinkRecorder recorder(server);
   if (!recorder.WaitStarted(15000)) throw Stalled("the recording never started");
   const std::optional<double> underruns_before = Underruns(server);
+  std::optional<BusyCores> load;
+  if (after_load) load.emplace();
   PtySession session(OnServer(server, setup.driver, program));
   ReachTitle(session);
   session.WaitQuiet(300, 2000);
+  if (after_load) {
+    SendKeys(session, 10);
+    load.reset();
+    SleepMs(60000);
+  }
 
   const std::vector<std::int64_t> key_ns = SendKeys(session, keys);
   // Keys after a rest: the device is closed a second after the last sound.
@@ -266,6 +310,8 @@ int main(int argc, char** argv) {
   const int rested = IntOption(argc, argv, "--rested", 5);
   const int runs = IntOption(argc, argv, "--runs", 1);
   const bool busy = IntOption(argc, argv, "--busy", 0) != 0;
+  const bool background = IntOption(argc, argv, "--background", 0) != 0;
+  const bool after_load = IntOption(argc, argv, "--after-load", 0) != 0;
   const int only = IntOption(argc, argv, "--setup", 0);
 
   for (int index = 1; const Setup& setup : kSetups) {
@@ -280,7 +326,9 @@ int main(int argc, char** argv) {
       try {
         std::optional<BusyCores> load;
         if (busy) load.emplace();
-        PlayOnce(server, setup, program, keys, rested, figures);
+        std::optional<NiceSpinners> nice_load;
+        if (background) nice_load.emplace();
+        PlayOnce(server, setup, program, keys, rested, after_load, figures);
         PlayFloor(server, setup, keys, figures);
       } catch (const Stalled& stall) {
         figures.problems.push_back(stall.what());
@@ -290,7 +338,9 @@ int main(int argc, char** argv) {
     FigureTable table(std::string("The speaker on ") + setup.name + ", at the sink (" +
                       std::to_string(runs) + " run, " + std::to_string(keys) + " keys, " +
                       std::to_string(rested) + " after a rest" +
-                      (busy ? ", every core busy)" : ")"));
+                      (busy ? ", every core busy" : "") +
+                      (background ? ", half the cores busy at nice 19" : "") +
+                      (after_load ? ", a minute after every core was busy" : "") + ")");
     const bool through_pipewire_pulse =
         setup.server == ServerKind::kPipeWire && std::string_view(setup.driver) == "pulseaudio";
     std::string target = "-";

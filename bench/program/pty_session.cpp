@@ -55,7 +55,14 @@ PtySession::PtySession(const SessionOptions& options) : work_dir_(MakeWorkDir())
     // setenv may allocate, which is unsafe after a fork only while other
     // threads run; the benchmarks run one session at a time, so none does.
     unsetenv("LC_ALL");
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    // An empty value leaves the variable unset, as a user who never set it.
+    for (const auto& [name, value] : environment) {
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
     if (chdir(work_dir_.c_str()) != 0) _exit(126);
     execl(options.program.c_str(), options.program.c_str(), static_cast<char*>(nullptr));
     std::fprintf(stderr, "cannot run %s: %s\n", options.program.c_str(), std::strerror(errno));

@@ -372,11 +372,16 @@ void SoundServer::Export() const {
   setenv("PIPEWIRE_RUNTIME_DIR", directory_.c_str(), 1);
   setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + directory_ + "/bus").c_str(), 1);
   unsetenv("SDL_AUDIODRIVER");
+  // As on a desktop that runs PipeWire: no PULSE_SERVER, which would be the
+  // user naming a server, and PulseAudio's clients find pipewire-pulse in
+  // the runtime folder.
+  unsetenv("PULSE_SERVER");
   if (kind_ == ServerKind::kPipeWireWithoutPulse) {
-    // Nothing answers there, as on a machine without pipewire-pulse.
-    setenv("PULSE_SERVER", ("unix:" + directory_ + "/none/native").c_str(), 1);
-  } else {
-    setenv("PULSE_SERVER", Address().c_str(), 1);
+    // Nothing answers there, as on a machine without pipewire-pulse; and no
+    // PulseAudio client starts a server of its own instead.
+    const std::string client_config = directory_ + "/client.conf";
+    std::ofstream(client_config) << "autospawn = no\n";
+    setenv("PULSE_CLIENTCONFIG", client_config.c_str(), 1);
   }
 }
 

@@ -58,8 +58,9 @@ class SoundServer {
   std::vector<double> ProgramUnderrunTimesNs() const;
   // Points this process's environment, and so every program it starts from
   // now on, at this server. On PulseAudio it sets SDL_AUDIODRIVER to
-  // pulseaudio; on PipeWire it leaves SDL_AUDIODRIVER unset, SDL's own
-  // choice, for the test to set.
+  // pulseaudio and PULSE_SERVER to its socket; on PipeWire it leaves
+  // SDL_AUDIODRIVER unset, SDL's own choice, for the test to set, and
+  // PULSE_SERVER unset, as a desktop that runs PipeWire does.
   void Export() const;
   const std::string& RuntimeDir() const { return directory_; }
   bool IsPipeWire() const { return kind_ != ServerKind::kPulseAudio; }

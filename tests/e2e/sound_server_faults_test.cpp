@@ -33,6 +33,7 @@
 #include "pty_program.h"
 #include "sound_server.h"
 #include "square_wave.h"
+#include "stall_watch.h"
 
 namespace {
 
@@ -368,6 +369,201 @@ TEST_P(SoundServerBackOnPipeWire, ALaterClickIsHeard) {
 INSTANTIATE_TEST_SUITE_P(, SoundServerBackOnPipeWire,
                          ::testing::Values(PipeWireEnd{"WhileTheStreamRests", 1600},
                                            PipeWireEnd{"WhileTheStreamIsActive", 100}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A server that ends and comes back while the program plays.
+struct Playing {
+  const char* name;
+  ServerKind server;
+  const char* driver;  // SDL_AUDIODRIVER; null: the program's own choice
+};
+
+void PrintTo(const Playing& c, std::ostream* out) { *out << c.name; }
+
+const Playing kPlaying[] = {
+    {"PulseAudio", ServerKind::kPulseAudio, "pulseaudio"},
+    // Its own stream.
+    {"PipeWire", ServerKind::kPipeWire, nullptr},
+    // SDL's PulseAudio driver through pipewire-pulse.
+    {"PipeWirePulse", ServerKind::kPipeWire, "pulseaudio"},
+};
+
+// Starts `c`'s server, points the environment at it, with a recorder.
+std::shared_ptr<SinkRecorder> ServerFor(const Playing& c, SoundServer& server) {
+  if (!server.Ready()) {
+    ADD_FAILURE() << server.Log();
+    return nullptr;
+  }
+  server.Export();
+  if (c.driver != nullptr) {
+    setenv("SDL_AUDIODRIVER", c.driver, 1);
+  } else {
+    unsetenv("SDL_AUDIODRIVER");
+  }
+  auto recorder = std::make_shared<SinkRecorder>(server);
+  if (!recorder->WaitStarted(kTimeoutMs)) {
+    ADD_FAILURE() << "the recording never started";
+    return nullptr;
+  }
+  return recorder;
+}
+
+// The server killed and started again, each of its processes, and a new
+// recording from then on.
+std::shared_ptr<SinkRecorder> Restarted(SoundServer& server,
+                                        std::shared_ptr<SinkRecorder> recorder) {
+  recorder.reset();
+  if (!server.Restart()) {
+    ADD_FAILURE() << server.Log();
+    return nullptr;
+  }
+  recorder = std::make_shared<SinkRecorder>(server);
+  if (!recorder->WaitStarted(kTimeoutMs)) {
+    ADD_FAILURE() << "the recording never started";
+    return nullptr;
+  }
+  return recorder;
+}
+
+// The credits' chirps: 140 ms each (7000, 5000, 3000 and 1000 Hz for 35 ms
+// each), longer than any click.
+std::vector<square_wave::Sound> ChirpsIn(const std::vector<square_wave::Sound>& sounds) {
+  std::vector<square_wave::Sound> chirps;
+  for (const square_wave::Sound& sound : sounds) {
+    if (sound.length_ms() > 100 && sound.length_ms() < 200) chirps.push_back(sound);
+  }
+  return chirps;
+}
+
+class SoundServerBackInTheCredits : public ::testing::TestWithParam<Playing> {};
+
+// The server ends during the first handle's chirps and comes back: the
+// credits' next chirps are heard, each whole, and nothing else is, not even
+// a piece of the chirp the server ended in.
+TEST_P(SoundServerBackInTheCredits, TheNextChirpsAreHeardWhole) {
+  const StallWatch stalls;
+  SoundServer server(GetParam().server);
+  std::shared_ptr<SinkRecorder> recorder = ServerFor(GetParam(), server);
+  ASSERT_NE(recorder, nullptr);
+  PtyProgram tgp;
+  ASSERT_TRUE(tgp.WaitForOutput("ABOUT QEN", kTimeoutMs)) << tgp.Stderr();
+  tgp.Send("\r");  // the info panel
+  SleepMs(600);
+  tgp.Send("\x1bOB");  // down to " CREDITS "
+  SleepMs(400);
+  tgp.Send("\r");
+  for (int i = 0; i < kTimeoutMs / 50; ++i) {
+    if (ChirpsIn(square_wave::Sounds(recorder->Samples())).size() >= 2) break;
+    SleepMs(50);
+  }
+  ASSERT_GE(ChirpsIn(square_wave::Sounds(recorder->Samples())).size(), 2U)
+      << "the credits' chirps never reached the sink";
+  recorder = Restarted(server, recorder);
+  ASSERT_NE(recorder, nullptr);
+  const std::int64_t back_ns = NowNs();
+  // A second and more for the program to find the old stream gone, and a
+  // second for a try at the new server, and the credits pause between
+  // their cards: three chirps are heard in 10 s.
+  std::optional<double> first_heard_ms;
+  std::vector<square_wave::Sound> sounds;
+  while (NowNs() < back_ns + 10'000 * kNsPerMs) {
+    SleepMs(50);
+    sounds = square_wave::Sounds(recorder->Samples());
+    if (!first_heard_ms && !sounds.empty()) {
+      first_heard_ms = static_cast<double>(NowNs() - back_ns) / 1e6;
+    }
+    if (ChirpsIn(sounds).size() >= 3) break;
+  }
+  SleepMs(300);  // the last of them whole, and the quiet after it
+  const std::vector<std::int16_t> samples = recorder->Samples();
+  sounds = square_wave::Sounds(samples);
+  const std::size_t from = tgp.Output().size();
+  tgp.Send("\x1b");
+  // At the next checkpoint, back to the info panel.
+  const bool ended = WaitForOutputFrom(tgp, from, " CREDITS ", kTimeoutMs);
+  tgp.Send(kQuit);
+  const std::optional<PtyExit> exit = tgp.WaitForExit(kReactMs);
+  ASSERT_TRUE(exit.has_value()) << "still running";
+  EXPECT_TRUE(ended) << "Esc did not end the credits";
+  EXPECT_EQ(exit->status, 1);
+  EXPECT_EQ(tgp.Stderr(), "");
+
+  ASSERT_TRUE(first_heard_ms.has_value()) << "no chirp heard in 10 s after the server came back";
+  std::cout << "  first sound " << *first_heard_ms << " ms after the server was back\n";
+  ASSERT_GE(ChirpsIn(sounds).size(), 3U) << "chirps heard in 10 s after the server came back";
+  const std::vector<double> pitches_hz = {1193182.0 / (1193182 / 7000), 1193182.0 / (1193182 / 5000),
+                                          1193182.0 / (1193182 / 3000), 1193182.0 / (1193182 / 1000)};
+  for (std::size_t i = 0; i < sounds.size(); ++i) {
+    const square_wave::Sound& sound = sounds[i];
+    // Still playing when the recording was read.
+    if (sound.last + 480 > samples.size()) continue;
+    const square_wave::Run run = square_wave::MeasureRun(samples, sound, pitches_hz);
+    bool whole = run.gap_free && run.lengths_ms.size() == 4;
+    for (const double ms : run.lengths_ms) whole = whole && ms >= 35 - 0.5 && ms <= 35 + 10;
+    if (whole) continue;
+    const double at_ns = recorder->SampleTimeNs(sound.first);
+    const std::optional<StallWatch::Stall> stall =
+        stalls.LongestBetween(static_cast<std::int64_t>(at_ns - 50e6),
+                              static_cast<std::int64_t>(recorder->SampleTimeNs(sound.last) + 15e6));
+    if (stall) {
+      GTEST_SKIP() << "sound " << i + 1 << " not a whole chirp where processor " << stall->cpu
+                   << " was held for " << stall->length_ms() << " ms";
+    }
+    ADD_FAILURE() << "sound " << i + 1 << " after the server came back, of "
+                  << sound.length_ms() << " ms, is not a whole chirp"
+                  << (run.gap_free ? "" : " (a gap in it)");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SoundServerBackInTheCredits, ::testing::ValuesIn(kPlaying),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class SoundServerBackAfterATone : public ::testing::TestWithParam<Playing> {};
+
+// The server ends in the middle of the intro's tones and comes back: the
+// next sound on the new stream is the click of the key after, whole, and
+// nothing plays before it (no piece of the tone that was cut off).
+TEST_P(SoundServerBackAfterATone, OnlyTheNextClickIsHeard) {
+  SoundServer server(GetParam().server);
+  std::shared_ptr<SinkRecorder> recorder = ServerFor(GetParam(), server);
+  ASSERT_NE(recorder, nullptr);
+  PtyProgram tgp;
+  ASSERT_TRUE(tgp.WaitForOutput("presentation", kTimeoutMs)) << tgp.Stderr();
+  for (int i = 0; i < kTimeoutMs / 10 && square_wave::Sounds(recorder->Samples()).empty(); ++i) {
+    SleepMs(10);
+  }
+  SleepMs(300);  // within the intro's first tone
+  recorder = Restarted(server, recorder);
+  ASSERT_NE(recorder, nullptr);
+  ASSERT_TRUE(tgp.WaitForOutput("ABOUT QEN", kTimeoutMs)) << tgp.Stderr();
+  SleepMs(2500);  // past the rest, and a try at the server after that
+  const std::int64_t key_ns = NowNs();
+  tgp.Send("M");
+  std::optional<square_wave::Sound> click;
+  for (int i = 0; i < kReactMs / 50 && !click; ++i) {
+    SleepMs(50);
+    const std::vector<square_wave::Sound> sounds = square_wave::Sounds(recorder->Samples());
+    if (!sounds.empty()) click = sounds.front();
+  }
+  SleepMs(200);
+  const std::vector<square_wave::Sound> sounds = square_wave::Sounds(recorder->Samples());
+  tgp.Send(kQuit);
+  const std::optional<PtyExit> exit = tgp.WaitForExit(kReactMs);
+  ASSERT_TRUE(exit.has_value()) << "still running";
+  EXPECT_EQ(exit->status, 1);
+  EXPECT_EQ(tgp.Stderr(), "");
+
+  ASSERT_TRUE(click.has_value()) << "nothing heard after the server came back";
+  EXPECT_EQ(sounds.size(), 1U) << "sounds after the server came back: the click alone";
+  EXPECT_GE(click->length_ms(), 5 - 0.1) << "the first sound after the server came back";
+  EXPECT_LE(click->length_ms(), 5 + 4) << "the first sound after the server came back";
+  const double onset_ms = (recorder->SampleTimeNs(click->first) - static_cast<double>(key_ns)) / 1e6;
+  EXPECT_GT(onset_ms, 0) << "a sound before the key";
+  EXPECT_LE(onset_ms, 150);
+  std::cout << "  click " << click->length_ms() << " ms, " << onset_ms << " ms after its key\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(, SoundServerBackAfterATone, ::testing::ValuesIn(kPlaying),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -87,6 +87,7 @@ struct Take {
   std::vector<std::int16_t> samples;
   std::vector<Sound> sounds;
   std::shared_ptr<SinkRecorder> recorder;
+  std::optional<std::size_t> beside_sounds;  // heard at a PipeWire beside, where one records
   std::optional<int> underruns;  // of the program's stream, where the server tells
   std::vector<double> underrun_ns;  // when, where the server tells
   std::shared_ptr<StallWatch> stalls;  // over the whole run
@@ -378,6 +379,10 @@ struct Setup {
   // A PipeWire with no sink answers beside the server, as where PipeWire
   // only shares screens: the program must not wait for it.
   bool beside_sinkless_pipewire = false;
+  // A PipeWire with a sink answers beside the server, which PULSE_SERVER
+  // names (the user's word, as for sound sent home over SSH): nothing
+  // reaches PipeWire's sink.
+  bool beside_pipewire = false;
 };
 
 // Why the program cannot be run as the test user here, or nothing when it
@@ -436,16 +441,28 @@ Take RunOn(const Setup& setup, const std::function<void(Driver&)>& script,
   } else {
     unsetenv("SDL_AUDIODRIVER");
   }
-  std::optional<SoundServer> sinkless;
-  if (setup.beside_sinkless_pipewire) {
-    sinkless.emplace(ServerKind::kPipeWireWithoutSink, options.user);
-    if (!sinkless->Ready()) {
-      ADD_FAILURE() << "the PipeWire without a sink did not start: " << sinkless->Log();
+  std::optional<SoundServer> beside;
+  std::optional<SinkRecorder> beside_recorder;
+  if (setup.beside_sinkless_pipewire || setup.beside_pipewire) {
+    beside.emplace(setup.beside_pipewire ? ServerKind::kPipeWire : ServerKind::kPipeWireWithoutSink,
+                   options.user);
+    if (!beside->Ready()) {
+      ADD_FAILURE() << "the PipeWire beside did not start: " << beside->Log();
       return {};
     }
-    setenv("PIPEWIRE_RUNTIME_DIR", sinkless->RuntimeDir().c_str(), 1);
+    setenv("PIPEWIRE_RUNTIME_DIR", beside->RuntimeDir().c_str(), 1);
+    if (setup.beside_pipewire) {
+      beside_recorder.emplace(*beside);
+      if (!beside_recorder->WaitStarted(kTimeoutMs)) {
+        ADD_FAILURE() << "the recording of the PipeWire beside never started";
+        return {};
+      }
+    }
   }
   Take take = RunProgram(&server, script, options);
+  if (beside_recorder) {
+    take.beside_sounds = square_wave::Sounds(beside_recorder->Samples()).size();
+  }
   take.underruns = server.ProgramUnderruns();
   take.underrun_ns = server.ProgramUnderrunTimesNs();
   if (!take.exit.has_value()) {
@@ -709,13 +726,16 @@ INSTANTIATE_TEST_SUITE_P(, SoundOnServer,
 // asks further ahead than a stream of the server's own, which the clock
 // learns only after the intro's first tone has started; PipeWire without
 // pipewire-pulse, where SDL's own choice would be ALSA, which has no device
-// there, and the program plays through its own stream; and PulseAudio
-// beside a PipeWire with no sink, which the program passes over.
+// there, and the program plays through its own stream; PulseAudio
+// beside a PipeWire with no sink, which the program passes over; and
+// PulseAudio named by PULSE_SERVER beside a PipeWire that would play, which
+// the user's word passes over.
 const Setup kIntroSetups[] = {
     {"PulseAudioAlsa", ServerKind::kPulseAudio, "alsa"},
     {"PipeWireAlsa", ServerKind::kPipeWire, "alsa"},
     {"PipeWireWithoutPulse", ServerKind::kPipeWireWithoutPulse, nullptr},
     {"PulseAudioBesideSinklessPipeWire", ServerKind::kPulseAudio, nullptr, false, true},
+    {"PulseAudioNamedBesidePipeWire", ServerKind::kPulseAudio, nullptr, false, false, true},
 };
 
 class IntroOnEveryDriver : public ::testing::TestWithParam<Setup> {};
@@ -724,6 +744,10 @@ TEST_P(IntroOnEveryDriver, TonesExactFromAColdStart) {
   TakeAndCheck([] { return RunOn(GetParam(), [](Driver&) {}); },
                [](const Take& take) {
                  ExpectIntro(take);
+                 if (take.beside_sounds) {
+                   EXPECT_EQ(*take.beside_sounds, 0U)
+                       << "sounds reached the PipeWire beside the server PULSE_SERVER names";
+                 }
                  if (!GetParam().beside_sinkless_pipewire || take.sounds.empty()) return;
                  // Where PipeWire has no sink the program plays through
                  // PulseAudio as soon as it would anywhere else, about 300 ms

@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -49,7 +50,12 @@ void TerminalDevice::WaitMs(int duration_ms, std::int64_t called_ns) {
       return;
     }
     const std::int64_t paused_before_ns = paused_ns_;
-    WaitForEvents(deadline_ns);
+    // The sound device rests a second after the last sound in a timed wait
+    // too, as in one without a time limit: an animation that waits between
+    // its sounds (the credits between two handles) does not keep it open.
+    const std::optional<std::int64_t> idle_ns =
+        speaker_ ? speaker_->Idle(/*timed_wait=*/true) : std::nullopt;
+    WaitForEvents(idle_ns ? std::min(deadline_ns, *idle_ns) : deadline_ns);
     // Time spent stopped from outside does not count: the wait goes on
     // with the time it had left.
     deadline_ns += paused_ns_ - paused_before_ns;

@@ -52,6 +52,8 @@ void AudioClock::OnBuffer(std::int64_t now_ns, std::int64_t first_sample, int sa
   const double period_s = ns_per_sample_ * sample_count * 1e-9;
   late_ns_ = 0;
   if (!locked_ || first_sample != next_first_sample_ || std::abs(error_ns) > kRestartErrorNs) {
+    // A gap in the buffers of a device the loop followed: as late as that.
+    if (locked_ && !filling_ && error_ns > kRestartErrorNs) late_ns_ = error_ns;
     Restart(now_ns);
     anchor_sample_ = first_sample;
   } else if (filling_) {

@@ -43,8 +43,9 @@ class AudioClock {
   static constexpr double kMostGrowthNs = 20e6;
 
   // How much later than the loop expected the last buffer was asked for,
-  // once the loop follows the device (0 before, and after a restart): a
-  // sound server that asks that late has let its queue run low or dry.
+  // once the loop follows the device (0 before, and after a Resync): a
+  // sound server that asks that late has let its queue run low or dry. A
+  // gap that starts the map over counts as late by as much.
   double late_ns() const { return late_ns_; }
 
   // The position at which a change stamped at `stamped_ns` sounds.

@@ -60,10 +60,13 @@ AudioSink::~AudioSink() {
 
 // The first buffer after the rest starts the clock's map over, and places
 // the change that woke the device.
-void AudioSink::AskToOpen(std::int64_t now_ns) {
+void AudioSink::AskToOpen(std::int64_t now_ns, bool change_waits) {
   resync_.store(true, std::memory_order_release);
   raise_priority_.store(true, std::memory_order_release);
-  state_ = Opening{worker_->AskToOpen(), now_ns};
+  // Until its report, the new device's buffers are not compared with what
+  // is wanted.
+  device_buffers_.store(kBuffersOwn, std::memory_order_relaxed);
+  state_ = Opening{worker_->AskToOpen(), now_ns, change_waits};
 }
 
 void AudioSink::AskToClose() {
@@ -83,10 +86,16 @@ void AudioSink::TakeReport(std::int64_t now_ns) {
     }
     device_ = report.device.id;
     hold_at_rest_ = report.device.threadless_driver;
+    rests_cheaply_ = report.device.own_stream;
+    device_buffers_.store(!report.device.server_stream ? kBuffersOwn
+                          : report.device.long_buffers ? kBuffersLong
+                                                       : kBuffersShort,
+                          std::memory_order_relaxed);
+    last_fill_ns_.store(now_ns, std::memory_order_relaxed);
     state_ = Playing{};
     return;
   }
-  if (now_ns - opening.asked_ns < kOpenLimitNs) return;
+  if (now_ns - opening.asked_ns < (opening.change_waits ? kOpenLimitNs : kRetryAfterNs)) return;
   // Should the open succeed after all, the device is closed again at once
   // rather than left playing silence.
   worker_->AskToClose();
@@ -106,10 +115,28 @@ void AudioSink::DropQueued() {
 void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
   const std::int64_t now_ns = MonotonicNowNs();
   TakeReport(now_ns);
+  // The audio thread has taken no buffer for a second while the program
+  // sent changes (its server ended, or stopped answering), or SDL has lost
+  // the device: the device is closed, as Idle does at a rest, and opened
+  // again for the next sound.
+  if (In<Playing>() &&
+      (last_sent_ns_ - last_fill_ns_.load(std::memory_order_relaxed) > kStalledNs ||
+       SoundDeviceLost(device_))) {
+    DropQueued();
+    AskToClose();
+  }
+  const bool sound_starts = !sounding_ && freq_hz != 0;
+  sounding_ = freq_hz != 0;
   // A device rests, or is given up on, only once all is quiet: silence
   // changes nothing then.
   if (!In<Playing>() && !In<Opening>() && freq_hz == 0) return;
+  // Nor is it opened in the middle of a sound, which would play cut.
+  if (!In<Playing>() && !In<Opening>() && !sound_starts) return;
   if (In<Failed>() && now_ns < std::get<Failed>(state_).retry_ns) return;
+  if (Opening* opening = std::get_if<Opening>(&state_); opening && !opening->change_waits) {
+    opening->change_waits = true;
+    opening->asked_ns = now_ns;
+  }
   if (In<Shut>() || In<Failed>()) {
     AskToOpen(now_ns);
     // Opening the device again takes a few milliseconds, which the caller's
@@ -129,21 +156,24 @@ void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
   // buffer places it, and starts the clock's map over.
   if (In<Held>()) {
     resync_.store(true, std::memory_order_release);
+    last_fill_ns_.store(now_ns, std::memory_order_relaxed);
     state_ = Playing{};  // the hold ends
   }
 }
 
 void AudioSink::Stop() {
+  sounding_ = false;
   DropQueued();
   TakeBackStderr();
 }
 
-std::optional<std::int64_t> AudioSink::Idle() {
+std::optional<std::int64_t> AudioSink::Idle(bool timed_wait) {
   const std::int64_t now_ns = MonotonicNowNs();
   const std::int64_t buffer_ns = buffer_ns_.load(std::memory_order_relaxed);
   TakeReport(now_ns);
-  if (In<Opening>()) {
-    return std::min(std::get<Opening>(state_).asked_ns + kOpenLimitNs, now_ns + buffer_ns);
+  if (const Opening* opening = std::get_if<Opening>(&state_)) {
+    const std::int64_t limit_ns = opening->change_waits ? kOpenLimitNs : kRetryAfterNs;
+    return std::min(opening->asked_ns + limit_ns, now_ns + buffer_ns);
   }
   if (!In<Playing>()) return std::nullopt;
   if (quiet_serial_.load(std::memory_order_acquire) == sent_serial_) {
@@ -153,12 +183,22 @@ std::optional<std::int64_t> AudioSink::Idle() {
       state_.emplace<Held>(device_);
       return std::nullopt;
     }
-    // A stream whose server's queue ran dry is closed as soon as all is
-    // quiet, for the next sound to open one with longer buffers.
+    if (timed_wait && resize_.exchange(false, std::memory_order_relaxed)) {
+      AskToClose();
+      AskToOpen(now_ns, /*change_waits=*/false);
+      return now_ns + buffer_ns;
+    }
+    if (timed_wait && (!rests_cheaply_ ||
+                       device_buffers_.load(std::memory_order_relaxed) == kBuffersLong ||
+                       ServerBuffersLongNow())) {
+      return std::nullopt;
+    }
+    // A stream whose buffers should change their length is closed as soon
+    // as all is quiet, for the next sound to open one with the new length.
     const std::int64_t shut_ns =
-        lengthen_.load(std::memory_order_relaxed) ? now_ns : last_sent_ns_ + kShutAfterNs;
+        resize_.load(std::memory_order_relaxed) ? now_ns : last_sent_ns_ + kShutAfterNs;
     if (now_ns < shut_ns) return shut_ns;
-    lengthen_.store(false, std::memory_order_relaxed);
+    resize_.store(false, std::memory_order_relaxed);
     AskToClose();
     return std::nullopt;
   }
@@ -213,21 +253,34 @@ void AudioSink::Fill(void* self, std::uint8_t* stream, int length_bytes) {
 void AudioSink::Fill(std::span<std::int16_t> out) {
   const std::int64_t now_ns = MonotonicNowNs();
   if (raise_priority_.exchange(false, std::memory_order_acq_rel)) RaiseThisThreadToRealTime();
+  last_fill_ns_.store(now_ns, std::memory_order_relaxed);
   if (resync_.exchange(false, std::memory_order_acq_rel)) {
     clock_.Resync();
     waking_ = true;
     woke_ns_ = now_ns;
+    // A device that went away in the middle of a sound (its server ended)
+    // left the rest of it, already worked out ahead, unplayed: the new
+    // stream starts from silence, not from a stale piece of that sound.
+    if (!renderer_.Quiet()) {
+      renderer_.StartAfresh();
+      run_open_ = false;
+    }
   }
-  buffer_ns_.store(static_cast<std::int64_t>(static_cast<double>(out.size()) * kNominalNsPerSample),
-                   std::memory_order_relaxed);
+  const auto buffer_ns =
+      static_cast<std::int64_t>(static_cast<double>(out.size()) * kNominalNsPerSample);
+  buffer_ns_.store(buffer_ns, std::memory_order_relaxed);
   clock_.OnBuffer(now_ns, renderer_.RenderedSamples(), static_cast<int>(out.size()));
-  // Asked for a buffer later than the device's whole queue lasts: the
-  // server's queue ran dry, or nearly.
-  if (clock_.late_ns() > static_cast<double>(out.size()) * kNominalNsPerSample &&
-      !lengthened_) {
-    lengthened_ = true;
-    LengthenServerBuffers();
-    lengthen_.store(true, std::memory_order_relaxed);
+  // A buffer asked for later than the device's whole queue lasts (the
+  // server's queue ran dry, or nearly) lengthens the buffers the next open
+  // asks for, and a calm after it shortens them again: a device open
+  // meanwhile is opened again at the next quiet.
+  if (buffer_policy_.OnBuffer(now_ns, clock_.late_ns(), buffer_ns)) {
+    SetServerBuffersLongUntil(buffer_policy_.LongUntilNs());
+  }
+  const int buffers = device_buffers_.load(std::memory_order_relaxed);
+  const bool long_wanted = buffer_policy_.LongAt(now_ns) || ServerBuffersAlwaysLong();
+  if (buffers != kBuffersOwn && (buffers == kBuffersLong) != long_wanted) {
+    resize_.store(true, std::memory_order_relaxed);
   }
   // A sound started before the lead was learnt keeps the longer latency it
   // started with, for the program's thread to wait out.

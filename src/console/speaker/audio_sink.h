@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "console/speaker/audio_clock.h"
+#include "console/speaker/buffer_policy.h"
 #include "console/speaker/sound_system_worker.h"
 #include "console/speaker/speaker_renderer.h"
 #include "console/speaker/spsc_queue.h"
@@ -55,8 +56,9 @@ class AudioSink {
   // often, counted from the start of the last try.
   static constexpr std::int64_t kRetryAfterNs = 1'000'000'000;
   // An audio thread that has rendered nothing for this long after a change
-  // was due (its server stopped while the device was open) has its device
-  // closed, as at a rest.
+  // was due (its server stopped while the device was open), or while the
+  // program sent changes, has its device closed, as at a rest; the next
+  // sound opens it again.
   static constexpr std::int64_t kStalledNs = 1'000'000'000;
 
   // The time from a change's stamp to its sound now in force.
@@ -114,7 +116,19 @@ class AudioSink {
   // While the device opens, the sound system's thread cannot wake the
   // program, so Idle asks to be called again within a buffer, until the
   // open is done or kOpenLimitNs has passed.
-  std::optional<std::int64_t> Idle();
+  //
+  // Before a timed wait (an animation between its sounds, `timed_wait`)
+  // the device rests too, a second after the last change, so that it plays
+  // no longer than the sound: where a rest costs no new stream, the disk
+  // and dummy drivers' held device and the speaker's own PipeWire stream,
+  // made inactive, and that one only while its buffers are short and stay
+  // so. Any other stream stays open until the next wait without a time
+  // limit: opened again after a rest, on a machine busy enough, it took
+  // longer than a sound waits for it (as an ordinary user whose audio
+  // thread asks rtkit for its priority), and the sound was lost. A stream
+  // whose buffers are to change is opened again at once, while nothing
+  // sounds, so that the open has the quiet to take its time.
+  std::optional<std::int64_t> Idle(bool timed_wait = false);
   // From the program's thread, before a regular exit: waits until the last
   // change sent has sounded, at most the latency and a few milliseconds from
   // its stamp, and a little more for an audio thread that is late, which
@@ -154,7 +168,11 @@ class AudioSink {
   // it is left, lets the audio thread go.
   struct Opening {  // asked for; the changes sent wait in the queue for it
     std::uint32_t request;
-    std::int64_t asked_ns;
+    std::int64_t asked_ns;  // or since the first change waits, when none did at first
+    // A change waits for it: kOpenLimitNs bounds the wait. An open asked for
+    // while nothing sounds (new buffers, see Idle) has kRetryAfterNs until
+    // a change comes.
+    bool change_waits = true;
   };
   struct Playing {};  // open, its audio thread taking changes and rendering
   struct Held {       // at rest on the disk and dummy drivers: open, its thread held
@@ -170,7 +188,7 @@ class AudioSink {
     return std::holds_alternative<State>(state_);
   }
 
-  void AskToOpen(std::int64_t now_ns);
+  void AskToOpen(std::int64_t now_ns, bool change_waits = true);
   // What the sound system's thread has done with the open asked for:
   // Playing once the device is open, Failed once it cannot be, or once it
   // has taken longer than kOpenLimitNs.
@@ -190,6 +208,7 @@ class AudioSink {
   std::unique_ptr<SoundSystemWorker> worker_;
   std::uint32_t device_ = 0;  // while Playing or Held
   bool hold_at_rest_ = false;  // held rather than shut (see Idle)
+  bool rests_cheaply_ = false;  // the own PipeWire stream: shut is only inactive
   SpscQueue<Change, 1024> changes_;
   std::atomic<std::uint32_t> stop_generation_{0};
   static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
@@ -214,12 +233,23 @@ class AudioSink {
   // Set at each open, for the audio thread to raise its priority at its
   // first buffer (thread_priority.h).
   std::atomic<bool> raise_priority_{false};
-  // Set once by the audio thread when the server's queue ran dry: the
-  // device is closed at the next quiet, and opened again with the longer
-  // buffers (driver_choice.h).
-  std::atomic<bool> lengthen_{false};
+  // Set by the audio thread when the stream's buffers should change their
+  // length (buffer_policy.h): the device is closed at the next quiet, and
+  // opened again with the buffers chosen (driver_choice.h).
+  std::atomic<bool> resize_{false};
+  // The buffers of the device open: a server's stream's, short or long, or
+  // another driver's own, which no policy changes. Set as it opens.
+  static constexpr int kBuffersOwn = 0;
+  static constexpr int kBuffersShort = 1;
+  static constexpr int kBuffersLong = 2;
+  std::atomic<int> device_buffers_{kBuffersOwn};
+
+  // When the audio thread last took a buffer; set too as the device opens
+  // or wakes, before it does.
+  std::atomic<std::int64_t> last_fill_ns_{0};
 
   // The program thread's own.
+  bool sounding_ = false;  // the last change sent was a tone
   std::uint32_t sent_serial_ = 0;
   std::int64_t last_sent_ns_ = 0;
   std::variant<Opening, Playing, Held, Shut, Failed> state_{Failed{}};
@@ -237,7 +267,7 @@ class AudioSink {
   // first buffer: late for its sample by the time the wake took, which no
   // latency could cover.
   bool waking_ = false;
-  bool lengthened_ = false;  // the server's buffers asked to grow, once
+  BufferPolicy buffer_policy_;
   std::int64_t woke_ns_ = 0;  // the time of that first buffer
   SpeakerRenderer renderer_;
   AudioClock clock_;

@@ -1,8 +1,6 @@
 #include "console/speaker/driver_choice.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -11,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/core/clock.h"
 #include "console/speaker/thread_priority.h"
 
 namespace {
@@ -23,33 +22,26 @@ constexpr std::array<std::string_view, 5> kFallbackOrder = {"pipewire", "pulseau
 
 // A sound server's stream keeps only a buffer or two queued, so small
 // buffers keep a key's click close behind the key: 256 samples (5.3 ms).
-// With 128, SDL's PulseAudio stream, which asks the server to keep one
-// buffer queued, ran dry several times a second and broke the intro's
-// tones up, and on PipeWire, where the buffer's length is the stream's
-// share of the graph's cycle, the intro broke up and clicks went missing
-// while other work kept the machine busy. Tried again with the renderer's
-// quiet mended, 128 took 10 ms off a click's way to the sink, but still
-// lost a whole cycle now and then on an idle machine (a gap in the intro),
-// and the first cycles of a stream opened after a rest (a click cut to one
-// buffer). Tried once more with PipeWire's own loop in the program
-// real-time (thread_priority.h), 128 brought a click 5 ms sooner (8 ms
-// after its key, against 13), but its cycle of 2.7 ms is shorter than the
-// 2 to 4 ms a virtual machine's processor is held now and then even when
-// idle, and the intro lost a cycle in 2 of 36 runs on one. Small buffers
-// cost wake-ups only while a sound plays: the device rests between sounds.
+// Not 128: on PulseAudio a queue of one such buffer ran dry several times
+// a second, and on PipeWire a cycle of 2.7 ms is shorter than the 2 to 4 ms
+// a virtual machine's processor is held now and then even when idle (the
+// intro lost a cycle in 2 of 36 idle runs), for a click only 5 ms sooner.
+// Small buffers cost wake-ups only while a sound plays: the device rests
+// between sounds.
 constexpr int kPulseAudioBufferSamples = 256;
 constexpr int kPipeWireBufferSamples = 256;
-// On a busy machine (see LengthenServerBuffersIfBusy), 20 ms: SDL's
-// PulseAudio stream then has that much queued at the server, and ran dry
-// about once a run of the credits' chirps with a spinner and a compiler on
-// every core, where with 10 ms it ran dry a dozen times and more, and
-// split tones. A key's click then comes about 10 ms later than with 10 ms.
+// For a stream that has had trouble, 20 ms on PulseAudio: with every core
+// busy its stream ran dry about once in a run of the credits' chirps, and
+// a dozen times and more with 10 ms. A click then comes about 15 ms later.
 constexpr int kLongPulseAudioBufferSamples = 960;
 // PipeWire's, 10 ms: with 20 ms, the stream's share of a graph that runs
-// in 5.3 ms cycles, a cycle went silent in one run of the chirps in four
-// on that machine, and in none of twenty with 10 ms.
+// in 5.3 ms cycles, a cycle went silent in one run of the chirps in four,
+// and in none of twenty with 10 ms.
 constexpr int kLongPipeWireBufferSamples = 480;
-constinit std::atomic<bool> server_buffers_lengthened{false};
+// By what the stream has done (buffer_policy.h), and for good where the
+// process gets no real-time scheduling.
+constinit std::atomic<std::int64_t> server_buffers_long_until_ns{0};
+constinit std::atomic<bool> without_real_time{false};
 // SDL's disk and dummy drivers play to no one, so their buffers' length is
 // heard by no one either; each buffer costs the audio thread a wake-up,
 // which on a virtual machine costs more than rendering it. 40 ms, a whole
@@ -69,6 +61,16 @@ std::string Environment(const char* name) {
 }
 
 }  // namespace
+
+UserSoundChoice UserSoundChoiceNow() {
+  return {Environment("SDL_AUDIODRIVER"), !Environment("PULSE_SERVER").empty(),
+          !Environment("PIPEWIRE_REMOTE").empty()};
+}
+
+bool PipeWireWanted(const UserSoundChoice& choice) {
+  if (!choice.driver.empty()) return choice.driver == "pipewire";
+  return choice.pipewire_remote || !choice.pulse_server;
+}
 
 bool PipeWireSocketExists() {
   std::string remote = Environment("PIPEWIRE_REMOTE");
@@ -114,7 +116,7 @@ constinit std::atomic<bool> real_time_asked{false};
 
 void LengthenServerBuffersWithoutRealTime() {
   if (real_time_asked.exchange(true)) return;
-  if (!RealTimeWithinReach()) LengthenServerBuffers();
+  if (!RealTimeWithinReach()) without_real_time.store(true, std::memory_order_relaxed);
 }
 
 namespace {
@@ -169,9 +171,10 @@ std::uint32_t OpenDefaultOutput(const SDL_AudioSpec& wanted, SDL_AudioSpec* obta
   return device;
 }
 
-int BufferSamplesFor(const char* driver) {
+int BufferSamplesFor(const char* driver) { return BufferSamplesFor(driver, ServerBuffersLongNow()); }
+
+int BufferSamplesFor(const char* driver, bool lengthened) {
   const std::string_view name = driver != nullptr ? driver : "";
-  const bool lengthened = server_buffers_lengthened.load(std::memory_order_relaxed);
   if (name == "pulseaudio") {
     return lengthened ? kLongPulseAudioBufferSamples : kPulseAudioBufferSamples;
   }
@@ -180,24 +183,28 @@ int BufferSamplesFor(const char* driver) {
   return kCardBufferSamples;
 }
 
-void LengthenServerBuffers() { server_buffers_lengthened.store(true, std::memory_order_relaxed); }
+bool ServerBuffersAlwaysLong() { return without_real_time.load(std::memory_order_relaxed); }
 
-void LengthenServerBuffersIfBusy() {
-  double load = 0;
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  if (getloadavg(&load, 1) == 1 && cores > 0 && load >= static_cast<double>(cores) / 2) {
-    LengthenServerBuffers();
-  }
+bool ServerBuffersLongNow() {
+  return ServerBuffersAlwaysLong() ||
+         MonotonicNowNs() < server_buffers_long_until_ns.load(std::memory_order_relaxed);
+}
+
+void SetServerBuffersLongUntil(std::int64_t until_ns) {
+  server_buffers_long_until_ns.store(until_ns, std::memory_order_relaxed);
 }
 
 OpenedAudio StartAudio(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
-  if (!Environment("SDL_AUDIODRIVER").empty()) return TryDriver(nullptr, wanted, obtained);
+  const UserSoundChoice choice = UserSoundChoiceNow();
+  if (!choice.driver.empty()) return TryDriver(nullptr, wanted, obtained);
+  // A PulseAudio server the user names is not passed over for PipeWire.
+  const bool pipewire_wanted = PipeWireWanted(choice);
   // A reopen after a rest goes straight to the driver that played.
   if (chosen_driver != nullptr) {
     const OpenedAudio opened = TryDriver(chosen_driver, wanted, obtained);
     if (opened.device != 0) return opened;
     if (opened.started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  } else if (SdlHas("pipewire") && PipeWireSocketExists()) {
+  } else if (pipewire_wanted && SdlHas("pipewire") && PipeWireSocketExists()) {
     const OpenedAudio opened = TryPipeWireFirst(wanted, obtained);
     if (opened.device != 0) {
       chosen_driver = SDL_GetCurrentAudioDriver();
@@ -217,6 +224,7 @@ OpenedAudio StartAudio(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained) {
   for (const std::string_view driver : kFallbackOrder) {
     const int index = SdlIndex(driver);
     if (index <= sdl_choice || !MayReachSomething(driver)) continue;
+    if (driver == "pipewire" && !pipewire_wanted) continue;
     // Each driver that started is shut before the next one starts; the last
     // one's shutdown is the caller's, which can put it aside (ALSA's takes
     // up to 100 ms).

@@ -6,7 +6,6 @@
 #include "console/speaker/pipewire_output.h"
 #include "console/speaker/thread_priority.h"
 
-#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -18,22 +17,25 @@ constexpr std::uint32_t kOwnStreamId = 0xFFFF;
 
 // The speaker's own stream on PipeWire, kept at rest between sounds.
 std::unique_ptr<PipeWireOutput> own_stream;
-// Set once the own stream could not start: SDL's drivers play from then on.
+// Set once the own stream could not start where it never has: SDL's drivers
+// play from then on. Where it has played, a start that fails is a server
+// gone for now, and the next sound tries it again.
 bool own_stream_failed = false;
+bool own_stream_played = false;
 
 // Where PipeWire answers, the speaker plays through a stream of its own
-// (pipewire_output.h), unless the user names another of SDL's drivers:
-// SDL_AUDIODRIVER=pipewire asks for PipeWire, and gets it so.
+// (pipewire_output.h), unless the user names another of SDL's drivers or a
+// PulseAudio server: SDL_AUDIODRIVER=pipewire asks for PipeWire, and gets
+// it so, and PIPEWIRE_REMOTE names the server the stream connects to.
 bool OwnStreamWanted() {
-  const char* named = std::getenv("SDL_AUDIODRIVER");
-  if (named != nullptr && *named != '\0' && std::string_view(named) != "pipewire") return false;
-  return !own_stream_failed && PipeWireSocketExists();
+  return !own_stream_failed && PipeWireWanted(UserSoundChoiceNow()) && PipeWireSocketExists();
 }
 
 bool OpenOwnStream(const SoundDeviceSpec& spec) {
   LengthenServerBuffersWithoutRealTime();
   const int samples = BufferSamplesFor("pipewire");
-  // Buffers lengthened since it started: a new stream asks for the new size.
+  // Buffers lengthened or shortened since it started: a new stream asks for
+  // the new size.
   if (own_stream != nullptr && own_stream->buffer_samples() != samples) own_stream.reset();
   // Its server gone or restarted meanwhile: a new one, on the new server.
   if (own_stream != nullptr && !own_stream->Resume()) own_stream.reset();
@@ -41,9 +43,10 @@ bool OpenOwnStream(const SoundDeviceSpec& spec) {
   const std::vector<pid_t> threads_before = ThreadsOfThisProcess();
   own_stream = PipeWireOutput::Start(spec, samples);
   if (own_stream == nullptr) {
-    own_stream_failed = true;
+    own_stream_failed = !own_stream_played;
     return false;
   }
+  own_stream_played = true;
   RaiseThreadsStartedSince(threads_before);
   return true;
 }
@@ -77,30 +80,33 @@ SDL_AudioSpec Wanted(const SoundDeviceSpec& spec) {
   return wanted;
 }
 
-OpenedDevice Started(std::uint32_t device) {
+OpenedDevice Started(std::uint32_t device, const SDL_AudioSpec& obtained) {
   SDL_PauseAudioDevice(device, 0);
-  return {device, Threadless(SDL_GetCurrentAudioDriver())};
+  const char* driver = SDL_GetCurrentAudioDriver();
+  return {device, Threadless(driver), IsServerDriver(driver),
+          IsServerDriver(driver) && obtained.samples != BufferSamplesFor(driver, false)};
 }
 
 }  // namespace
 
 OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec) {
   if (OwnStreamWanted()) {
-    LengthenServerBuffersIfBusy();
-    if (OpenOwnStream(spec)) return {kOwnStreamId, false};
+    if (OpenOwnStream(spec)) {
+      return {kOwnStreamId, false, true,
+              own_stream->buffer_samples() != BufferSamplesFor("pipewire", false), true};
+    }
   }
   // SDL's audio thread asks for real-time scheduling, where the system
   // grants it by rtkit; where it does not, the audio thread asks the kernel
   // itself at its first buffer (thread_priority.h). A user's own setting
   // of the hint stands.
   SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
-  LengthenServerBuffersIfBusy();
   const SDL_AudioSpec kept_wanted = Wanted(spec);
   if (SDL_WasInit(SDL_INIT_AUDIO) != 0) {
     // Kept started from the last open (see SleepsWithoutDevice).
     SDL_AudioSpec obtained{};
     const std::uint32_t device = OpenDefaultOutput(kept_wanted, &obtained);
-    if (device != 0) return Started(device);
+    if (device != 0) return Started(device, obtained);
     // Its server gone or changed: started again from the beginning.
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
@@ -117,7 +123,7 @@ OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return {};
   }
-  return Started(opened.device);
+  return Started(opened.device, obtained);
 }
 
 void CloseSoundDevice(std::uint32_t id) {
@@ -127,6 +133,10 @@ void CloseSoundDevice(std::uint32_t id) {
   }
   SDL_CloseAudioDevice(id);  // waits for the audio thread to end
   if (!SleepsWithoutDevice(SDL_GetCurrentAudioDriver())) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool SoundDeviceLost(std::uint32_t id) {
+  return id != kOwnStreamId && SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED;
 }
 
 void ShutSoundSystem() {

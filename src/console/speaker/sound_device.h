@@ -2,7 +2,8 @@
 // The step that opens the SDL audio device, starting SDL's sound system
 // for it, and the step that closes it and shuts the sound system down.
 // Where a PipeWire server answers and the user names none of SDL's other
-// drivers (SDL_AUDIODRIVER unset, or pipewire), the device is the speaker's
+// drivers (SDL_AUDIODRIVER unset, or pipewire) and no PulseAudio server
+// instead (PULSE_SERVER without PIPEWIRE_REMOTE), the device is the speaker's
 // own stream on it instead (pipewire_output.h), which rests between sounds
 // rather than closing; SDL plays wherever that stream cannot start.
 //
@@ -29,6 +30,13 @@ struct OpenedDevice {
   // disk and dummy drivers), so a device at rest can be held rather than
   // closed.
   bool threadless_driver = false;
+  // A server's stream, whose buffers' length follows how it fares
+  // (driver_choice.h), and whether it was opened with the long ones.
+  bool server_stream = false;
+  bool long_buffers = false;
+  // The speaker's own stream, which rests by being made inactive and
+  // resumes at the next cycle, without a new stream or thread.
+  bool own_stream = false;
 };
 
 // The default device, started (not paused), in exactly the format of
@@ -41,3 +49,9 @@ OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec);
 void CloseSoundDevice(std::uint32_t id);
 // Shuts the sound system down if it is still started: at the end.
 void ShutSoundSystem();
+
+// Whether SDL has found the open device `id` lost (its server ended): SDL
+// then goes on calling back for buffers at the device's pace, into
+// nothing. Never for the speaker's own stream, whose callbacks stop
+// instead. Only reads: any thread may ask, while the device is open.
+bool SoundDeviceLost(std::uint32_t id);

@@ -53,6 +53,9 @@ SoundSystemWorker::Report SoundSystemWorker::LastReport() const {
   report.request = static_cast<std::uint32_t>(packed >> 32);
   report.device.id = static_cast<std::uint32_t>((packed >> 16) & 0xFFFF);
   report.device.threadless_driver = ((packed >> 8) & 1) != 0;
+  report.device.server_stream = ((packed >> 9) & 1) != 0;
+  report.device.long_buffers = ((packed >> 10) & 1) != 0;
+  report.device.own_stream = ((packed >> 11) & 1) != 0;
   report.outcome = static_cast<Outcome>(packed & 0xFF);
   return report;
 }
@@ -62,6 +65,9 @@ void SoundSystemWorker::Publish(std::uint32_t request, Outcome outcome,
   const std::uint64_t packed = std::uint64_t{request} << 32 |
                                std::uint64_t{device.id & 0xFFFF} << 16 |
                                std::uint64_t{device.threadless_driver} << 8 |
+                               std::uint64_t{device.server_stream} << 9 |
+                               std::uint64_t{device.long_buffers} << 10 |
+                               std::uint64_t{device.own_stream} << 11 |
                                static_cast<std::uint64_t>(outcome);
   report_.store(packed, std::memory_order_release);
 }
@@ -80,10 +86,13 @@ void SoundSystemWorker::Run() {
     taken = request_.load(std::memory_order_acquire);
     const auto kind = static_cast<Kind>(taken & kKindMask);
     if (kind == Kind::kOpen) {
-      if (device.id == 0) {
-        const StderrMuted muted;
-        device = OpenSoundDevice(spec_);
-      }
+      const StderrMuted muted;
+      // The program asks to open only a device it has closed, or given up
+      // on: a device still open here is one whose close this open took
+      // over before it was done (the program found it stalled, and its
+      // server may have ended), so it is closed first.
+      if (device.id != 0) CloseSoundDevice(device.id);
+      device = OpenSoundDevice(spec_);
       Publish(taken, device.id != 0 ? Outcome::kOpened : Outcome::kFailed, device);
       continue;
     }

@@ -35,7 +35,8 @@ class SoundSystemWorker {
   // From the program's thread only; each returns its request, never 0. The
   // thread takes up the latest request once it is done with the one under
   // way: an open the program gave up on, finished after all, is closed
-  // again at once when a close came after it.
+  // again at once when a close came after it, and a close that an open
+  // came after is still made before that open.
   std::uint32_t AskToOpen() { return Ask(Kind::kOpen); }
   std::uint32_t AskToClose() { return Ask(Kind::kClose); }
   // The last request the thread has finished.

@@ -31,8 +31,8 @@ void Speaker::Stop() {
   if (sink_) sink_->Stop();
 }
 
-std::optional<std::int64_t> Speaker::Idle() {
-  if (sink_) return sink_->Idle();
+std::optional<std::int64_t> Speaker::Idle(bool timed_wait) {
+  if (sink_) return sink_->Idle(timed_wait);
   return std::nullopt;
 }
 

@@ -90,6 +90,18 @@ void SpeakerRenderer::Silence() {
   Apply({generated_until_, 0});
 }
 
+void SpeakerRenderer::StartAfresh() {
+  queue_count_ = 0;
+  tone_on_ = false;
+  level_ = 0;
+  settled_level_ = 0;
+  ring_edge_.fill(0);
+  ring_settled_.fill(0);
+  settled_from_ = out_pos_;
+  generated_until_ = static_cast<double>(out_pos_ + kLookaheadSamples);
+  last_scheduled_ = generated_until_;
+}
+
 void SpeakerRenderer::Render(std::span<std::int16_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {

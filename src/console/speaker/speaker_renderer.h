@@ -40,6 +40,10 @@ class SpeakerRenderer {
 
   // Drops every queued change and ends the tone at EarliestExactSample().
   void Silence();
+  // Forgets every change and every edge not yet handed out, as for a new
+  // stream, which starts from silence: the output is zero from the next
+  // sample on, with no step to get there. The count of samples goes on.
+  void StartAfresh();
 
   // Fills `out` with the next samples.
   void Render(std::span<std::int16_t> out);

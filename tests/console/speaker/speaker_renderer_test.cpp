@@ -335,6 +335,36 @@ TEST(SpeakerRenderer, SilenceCutsTheToneAndDropsWhatWasQueued) {
   EXPECT_GE(std::abs(again[static_cast<std::size_t>(at) - 10560 + 50]), kFull / 2);
 }
 
+// A stream that ended in the middle of a tone: the next one starts from
+// silence, with nothing of that tone worked out ahead, and no step to zero
+// (a full swing from a stale level, which a listener hears as a pulse).
+TEST(SpeakerRenderer, StartingAfreshLeavesNothingOfTheToneBefore) {
+  for (const int freq_hz : {400, 1000, 7000}) {
+    SpeakerRenderer renderer;
+    renderer.Schedule({100, freq_hz});
+    std::vector<std::int16_t> before(1000);
+    renderer.Render(before);
+    renderer.StartAfresh();
+    EXPECT_TRUE(renderer.Quiet());
+    std::vector<std::int16_t> after(480);
+    renderer.Render(after);
+    for (std::size_t n = 0; n < after.size(); ++n) {
+      ASSERT_EQ(after[n], 0) << freq_hz << " Hz, sample " << n << " after starting afresh";
+    }
+    EXPECT_EQ(renderer.RenderedSamples(), 1480);
+    // The next tone starts where it is placed, from zero.
+    const double at = renderer.EarliestExactSample() + 100;
+    renderer.Schedule({at, 2000});
+    std::vector<std::int16_t> next(480);
+    renderer.Render(next);
+    const auto start = static_cast<std::size_t>(at) - 1480;
+    for (std::size_t n = 0; n + SpeakerRenderer::kLookaheadSamples < start; ++n) {
+      ASSERT_EQ(next[n], 0) << "sample " << n << " before the next tone";
+    }
+    EXPECT_GE(std::abs(next[start + 6]), kFull / 2);
+  }
+}
+
 TEST(SpeakerRenderer, LateChangesTakeEffectAtTheEarliestExactSample) {
   SpeakerRenderer renderer;
   std::vector<std::int16_t> samples(960);
