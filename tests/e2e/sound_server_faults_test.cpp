@@ -495,8 +495,10 @@ TEST_P(SoundServerBackInTheCredits, TheNextChirpsAreHeardWhole) {
                                           1193182.0 / (1193182 / 3000), 1193182.0 / (1193182 / 1000)};
   for (std::size_t i = 0; i < sounds.size(); ++i) {
     const square_wave::Sound& sound = sounds[i];
-    // Still playing when the recording was read.
-    if (sound.last + 480 > samples.size()) continue;
+    // Still playing when the recording was read, or already playing when
+    // it began: a stream that came back at once (pipewire-pulse's clients
+    // do) can sound before the recorder's first buffer.
+    if (sound.last + 480 > samples.size() || sound.first < 480) continue;
     const square_wave::Run run = square_wave::MeasureRun(samples, sound, pitches_hz);
     bool whole = run.gap_free && run.lengths_ms.size() == 4;
     for (const double ms : run.lengths_ms) whole = whole && ms >= 35 - 0.5 && ms <= 35 + 10;
@@ -511,7 +513,8 @@ TEST_P(SoundServerBackInTheCredits, TheNextChirpsAreHeardWhole) {
     }
     ADD_FAILURE() << "sound " << i + 1 << " after the server came back, of "
                   << sound.length_ms() << " ms, is not a whole chirp"
-                  << (run.gap_free ? "" : " (a gap in it)");
+                  << (run.gap_free ? "" : " (a gap in it)") << "; it begins at sample "
+                  << sound.first << " of the recording, tones " << ::testing::PrintToString(run.lengths_ms);
   }
 }
 
