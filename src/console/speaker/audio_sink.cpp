@@ -86,7 +86,6 @@ void AudioSink::TakeReport(std::int64_t now_ns) {
     }
     device_ = report.device.id;
     hold_at_rest_ = report.device.threadless_driver;
-    rests_cheaply_ = report.device.own_stream;
     device_buffers_.store(!report.device.server_stream ? kBuffersOwn
                           : report.device.long_buffers ? kBuffersLong
                                                        : kBuffersShort,
@@ -188,11 +187,10 @@ std::optional<std::int64_t> AudioSink::Idle(bool timed_wait) {
       AskToOpen(now_ns, /*change_waits=*/false);
       return now_ns + buffer_ns;
     }
-    if (timed_wait && (!rests_cheaply_ ||
-                       device_buffers_.load(std::memory_order_relaxed) == kBuffersLong ||
-                       ServerBuffersLongNow())) {
-      return std::nullopt;
-    }
+    // A stream stays open through an animation's timed waits: made
+    // inactive between two handles of the credits, the own PipeWire stream
+    // lost a handle's first chirps with every core busy.
+    if (timed_wait) return std::nullopt;
     // A stream whose buffers should change their length is closed as soon
     // as all is quiet, for the next sound to open one with the new length.
     const std::int64_t shut_ns =

@@ -118,14 +118,10 @@ class AudioSink {
   // open is done or kOpenLimitNs has passed.
   //
   // Before a timed wait (an animation between its sounds, `timed_wait`)
-  // the device rests too, a second after the last change, so that it plays
-  // no longer than the sound: where a rest costs no new stream, the disk
-  // and dummy drivers' held device and the speaker's own PipeWire stream,
-  // made inactive, and that one only while its buffers are short and stay
-  // so. Any other stream stays open until the next wait without a time
-  // limit: opened again after a rest, on a machine busy enough, it took
-  // longer than a sound waits for it (as an ordinary user whose audio
-  // thread asks rtkit for its priority), and the sound was lost. A stream
+  // only the disk and dummy drivers' device is held, which costs no new
+  // stream. Any other stream stays open until the next wait without a time
+  // limit: opened again after a rest, on a machine with every core busy, it
+  // took longer than a sound waits for it, and the sound was lost. A stream
   // whose buffers are to change is opened again at once, while nothing
   // sounds, so that the open has the quiet to take its time.
   std::optional<std::int64_t> Idle(bool timed_wait = false);
@@ -208,7 +204,6 @@ class AudioSink {
   std::unique_ptr<SoundSystemWorker> worker_;
   std::uint32_t device_ = 0;  // while Playing or Held
   bool hold_at_rest_ = false;  // held rather than shut (see Idle)
-  bool rests_cheaply_ = false;  // the own PipeWire stream: shut is only inactive
   SpscQueue<Change, 1024> changes_;
   std::atomic<std::uint32_t> stop_generation_{0};
   static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
