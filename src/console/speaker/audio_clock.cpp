@@ -97,12 +97,11 @@ void AudioClock::OnBuffer(std::int64_t now_ns, std::int64_t first_sample, int sa
   next_start_ns_ = buffer_start_ns_ + ns_per_sample_ * sample_count;
 }
 
-bool AudioClock::Grow(double short_ns) {
+void AudioClock::Grow(double short_ns) {
   const double growth_ns = std::min(short_ns + kGrowthStepNs, kMostGrowthNs - grown_ns_);
-  if (growth_ns <= 0) return false;
+  if (growth_ns <= 0) return;
   grown_ns_ += growth_ns;
   latency_ns_ += growth_ns;
-  return true;
 }
 
 double AudioClock::SampleAt(std::int64_t stamped_ns) const {

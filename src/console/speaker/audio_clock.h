@@ -32,10 +32,8 @@ class AudioClock {
 
   // A change came too late for the sample its stamp maps to, by
   // `short_ns`: the latency grows by that and a little more, for good, up
-  // to kMostGrowthNs over all. Returns false once it can grow no more.
-  bool Grow(double short_ns);
-  // How much the latency has grown so.
-  double grown_ns() const { return grown_ns_; }
+  // to kMostGrowthNs over all, and no more after that.
+  void Grow(double short_ns);
 
   // Beyond the device's lead and one buffer, what the latency gives the
   // audio thread and the renderer's look-ahead at first (see Grow).

@@ -93,7 +93,7 @@ OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec) {
   if (OwnStreamWanted()) {
     if (OpenOwnStream(spec)) {
       return {kOwnStreamId, false, true,
-              own_stream->buffer_samples() != BufferSamplesFor("pipewire", false), true};
+              own_stream->buffer_samples() != BufferSamplesFor("pipewire", false)};
     }
   }
   // SDL's audio thread asks for real-time scheduling, where the system
@@ -101,16 +101,15 @@ OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec) {
   // itself at its first buffer (thread_priority.h). A user's own setting
   // of the hint stands.
   SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
-  const SDL_AudioSpec kept_wanted = Wanted(spec);
+  const SDL_AudioSpec wanted = Wanted(spec);
   if (SDL_WasInit(SDL_INIT_AUDIO) != 0) {
     // Kept started from the last open (see SleepsWithoutDevice).
     SDL_AudioSpec obtained{};
-    const std::uint32_t device = OpenDefaultOutput(kept_wanted, &obtained);
+    const std::uint32_t device = OpenDefaultOutput(wanted, &obtained);
     if (device != 0) return Started(device, obtained);
     // Its server gone or changed: started again from the beginning.
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
-  const SDL_AudioSpec& wanted = kept_wanted;
   SDL_AudioSpec obtained{};
   // No changes allowed: SDL converts to whatever the hardware wants, so
   // the renderer always sees exactly this format. A driver that cannot open
