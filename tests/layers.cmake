@@ -11,11 +11,17 @@
 # screens' tests run the flow that the screens call.
 # The end-to-end tests drive the built program from outside and are not
 # checked.
+#
+# A room's private/ folder holds what it keeps to itself: only the room's
+# own files and its tests include from it, and nothing else anywhere in the
+# tree, benchmarks and end-to-end tests included.
 # Run as a test: cmake -DSOURCE_DIR=<top of the tree> -P layers.cmake
-set(rooms console/core console/speaker console/process console/terminal console/input
-  console/output console/device screenkit screens flow)
+set(rooms console/core console/speaker console/speaker/private console/process
+  console/terminal console/input console/output console/device screenkit screens flow)
+set(private_rooms console/speaker/private)
 set(allowed_console/core console/core)
-set(allowed_console/speaker console/core console/speaker)
+set(allowed_console/speaker console/core console/speaker console/speaker/private)
+set(allowed_console/speaker/private ${allowed_console/speaker})
 set(allowed_console/process console/process)
 set(allowed_console/terminal console/core console/terminal)
 set(allowed_console/input console/core console/process console/terminal console/input)
@@ -60,10 +66,14 @@ function(check_includes path relative name allowed)
   file(STRINGS "${path}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
+    # The room whose folder holds the header most closely: a private/
+    # folder, not the room around it.
     set(from_room "")
     foreach(candidate IN LISTS rooms)
       string(FIND "${header}" "${candidate}/" at)
-      if(at EQUAL 0)
+      string(LENGTH "${candidate}" candidate_length)
+      string(LENGTH "${from_room}" from_length)
+      if(at EQUAL 0 AND candidate_length GREATER from_length)
         set(from_room ${candidate})
       endif()
     endforeach()
@@ -90,7 +100,7 @@ function(check_includes path relative name allowed)
 endfunction()
 
 foreach(room IN LISTS rooms)
-  file(GLOB room_files "${SOURCE_DIR}/src/${room}/*")
+  file(GLOB room_files LIST_DIRECTORIES false "${SOURCE_DIR}/src/${room}/*")
   foreach(path IN LISTS room_files)
     math(EXPR count "${count} + 1")
     file(RELATIVE_PATH relative "${SOURCE_DIR}/src" "${path}")
@@ -102,7 +112,7 @@ foreach(room IN LISTS rooms)
   else()
     set(test_allowed ${allowed_${room}})
   endif()
-  file(GLOB test_files "${SOURCE_DIR}/tests/${room}/*")
+  file(GLOB test_files LIST_DIRECTORIES false "${SOURCE_DIR}/tests/${room}/*")
   foreach(path IN LISTS test_files)
     math(EXPR count "${count} + 1")
     file(RELATIVE_PATH relative "${SOURCE_DIR}" "${path}")
@@ -111,7 +121,7 @@ foreach(room IN LISTS rooms)
 endforeach()
 
 # The support files, each at the level of its header.
-file(GLOB support_files "${SOURCE_DIR}/tests/support/*")
+file(GLOB support_files LIST_DIRECTORIES false "${SOURCE_DIR}/tests/support/*")
 foreach(path IN LISTS support_files)
   math(EXPR count "${count} + 1")
   file(RELATIVE_PATH relative "${SOURCE_DIR}" "${path}")
@@ -122,6 +132,25 @@ foreach(path IN LISTS support_files)
     continue()
   endif()
   check_includes("${path}" "${relative}" "${relative}" "${allowed_${level_${header}}}")
+endforeach()
+
+# A private folder's headers, from anywhere in the tree outside its room
+# and the room's tests.
+foreach(private_room IN LISTS private_rooms)
+  get_filename_component(owner "${private_room}" DIRECTORY)
+  file(GLOB_RECURSE tree_files LIST_DIRECTORIES false "${SOURCE_DIR}/src/*"
+    "${SOURCE_DIR}/tests/*" "${SOURCE_DIR}/bench/*" "${SOURCE_DIR}/companion/*")
+  foreach(path IN LISTS tree_files)
+    file(RELATIVE_PATH relative "${SOURCE_DIR}" "${path}")
+    if(relative MATCHES "^(src|tests)/${owner}/")
+      continue()
+    endif()
+    file(STRINGS "${path}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"${private_room}/")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
+      string(APPEND faults "\n  ${relative}: ${header} (private to ${owner})")
+    endforeach()
+  endforeach()
 endforeach()
 
 if(count EQUAL 0)

@@ -2,19 +2,23 @@
 // The speaker's edge onto the sound system: an SDL audio device at 48 kHz
 // mono, whose audio thread takes the program's stamped changes from a
 // lock-free queue, places each at the sample its time maps to and renders.
+//
+// Three threads meet here, and the insides (private/) are split by the one
+// that owns each part: the program's side, on the program's thread, moves
+// the device between opening, playing, rest and failure; the callback's
+// side, on the thread the device calls back on, places and renders; the
+// hand-over between them is the queue and a few atomics, each written by
+// one side. The sound system's own thread opens and closes the device and
+// only reports to the program's side (sound_system_worker.h).
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
-#include <variant>
 
-#include "console/speaker/audio_clock.h"
-#include "console/speaker/buffer_policy.h"
-#include "console/speaker/sound_system_worker.h"
-#include "console/speaker/speaker_renderer.h"
-#include "console/speaker/spsc_queue.h"
+struct SinkHandOver;
+class SinkCallbackSide;
+class SinkProgramSide;
 
 // Sees what the audio thread renders, for measuring; called on that thread.
 class AudioTap {
@@ -62,7 +66,7 @@ class AudioSink {
   static constexpr std::int64_t kStalledNs = 1'000'000'000;
 
   // The time from a change's stamp to its sound now in force.
-  std::int64_t LatencyNs() const { return latency_ns_.load(std::memory_order_relaxed); }
+  std::int64_t LatencyNs() const;
 
   // Starts opening the sound device on the sound system's own thread
   // (sound_system_worker.h) and returns at once: changes sent meanwhile
@@ -134,136 +138,11 @@ class AudioSink {
   void PlayOut();
 
  private:
-  struct Change {
-    std::int64_t stamped_ns;
-    int freq_hz;
-    std::uint32_t generation;  // the count of drops (Stop among them) when it was sent
-    std::uint32_t serial;      // counts the changes sent
-  };
-
-  // Keeps the device's audio thread at its next buffer for as long as it
-  // lives: SDL's audio thread takes the device's lock around every buffer
-  // it asks for, so while the program's thread holds that lock the audio
-  // thread sleeps and nothing in the process wakes. The lock stays held
-  // from one of the program's calls to a later one, which SDL allows as
-  // long as the thread that took it lets it go; only the program's thread
-  // does either, and only by making and ending a hold.
-  class AudioThreadHold {
-   public:
-    explicit AudioThreadHold(std::uint32_t device);
-    ~AudioThreadHold();
-    AudioThreadHold(const AudioThreadHold&) = delete;
-    AudioThreadHold& operator=(const AudioThreadHold&) = delete;
-
-   private:
-    std::uint32_t device_;
-  };
-
-  // Where the device stands between the program's calls (see Idle). The
-  // hold lives in the held state alone, so that leaving that state, however
-  // it is left, lets the audio thread go.
-  struct Opening {  // asked for; the changes sent wait in the queue for it
-    std::uint32_t request;
-    std::int64_t asked_ns;  // or since the first change waits, when none did at first
-    // A change waits for it: kOpenLimitNs bounds the wait. An open asked for
-    // while nothing sounds (new buffers, see Idle) has kRetryAfterNs until
-    // a change comes.
-    bool change_waits = true;
-  };
-  struct Playing {};  // open, its audio thread taking changes and rendering
-  struct Held {       // at rest on the disk and dummy drivers: open, its thread held
-    explicit Held(std::uint32_t device) : hold(device) {}
-    AudioThreadHold hold;
-  };
-  struct Shut {};    // at rest on the other drivers: closed, the next Send opens it
-  struct Failed {    // could not be opened, or not in time; silent meanwhile
-    std::int64_t retry_ns;  // from then on the next tone asks again
-  };
-  template <typename State>
-  bool In() const {
-    return std::holds_alternative<State>(state_);
-  }
-
-  void AskToOpen(std::int64_t now_ns, bool change_waits = true);
-  // What the sound system's thread has done with the open asked for:
-  // Playing once the device is open, Failed once it cannot be, or once it
-  // has taken longer than kOpenLimitNs.
-  void TakeReport(std::int64_t now_ns);
-  void GiveUp(const Opening& opening);
-  void AskToClose();
-  // Drops every change sent so far, at the audio thread's next buffer.
-  void DropQueued();
-
-  static void Fill(void* self, std::uint8_t* stream, int length_bytes);
-  void Fill(std::span<std::int16_t> out);
-  double Place(const Change& change);
-
-  AudioTap* tap_;
-  // Opens and closes the device; made once the sink is in place, since
-  // the device's audio thread calls into it.
-  std::unique_ptr<SoundSystemWorker> worker_;
-  std::uint32_t device_ = 0;  // while Playing or Held
-  bool hold_at_rest_ = false;  // held rather than shut (see Idle)
-  SpscQueue<Change, 1024> changes_;
-  std::atomic<std::uint32_t> stop_generation_{0};
-  static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
-  // The serial of the last change the audio thread took, published once it
-  // has rendered that change and the output has come to rest after it.
-  std::atomic<std::uint32_t> quiet_serial_{0};
-  // When the buffer that brought the output to rest after that change was
-  // handed to the device: its last sound plays a latency after.
-  std::atomic<std::int64_t> quiet_handed_ns_{0};
-  static_assert(std::atomic<std::int64_t>::is_always_lock_free);
-  // Set before the device wakes, so that its first buffer after the rest
-  // restarts the clock's map.
-  std::atomic<bool> resync_{false};
-  std::atomic<bool> tone_held_{false};
-  static_assert(std::atomic<bool>::is_always_lock_free);
-  // The clock's latency, for the program's thread.
-  std::atomic<std::int64_t> latency_ns_{kUnlearntLatencyNs};
-  static_assert(std::atomic<std::int64_t>::is_always_lock_free);
-  // The length of the device's buffers, as the audio thread last saw them.
-  std::atomic<std::int64_t> buffer_ns_{std::int64_t{kMostBufferSamples} * 1'000'000'000 /
-                                       SpeakerRenderer::kSampleRateHz};
-  // Set at each open, for the audio thread to raise its priority at its
-  // first buffer (thread_priority.h).
-  std::atomic<bool> raise_priority_{false};
-  // Set by the audio thread when the stream's buffers should change their
-  // length (buffer_policy.h): the device is closed at the next quiet, and
-  // opened again with the buffers chosen (driver_choice.h).
-  std::atomic<bool> resize_{false};
-  // The buffers of the device open: a server's stream's, short or long, or
-  // another driver's own, which no policy changes. Set as it opens.
-  static constexpr int kBuffersOwn = 0;
-  static constexpr int kBuffersShort = 1;
-  static constexpr int kBuffersLong = 2;
-  std::atomic<int> device_buffers_{kBuffersOwn};
-
-  // When the audio thread last took a buffer; set too as the device opens
-  // or wakes, before it does.
-  std::atomic<std::int64_t> last_fill_ns_{0};
-
-  // The program thread's own.
-  bool sounding_ = false;  // the last change sent was a tone
-  std::uint32_t sent_serial_ = 0;
-  std::int64_t last_sent_ns_ = 0;
-  std::variant<Opening, Playing, Held, Shut, Failed> state_{Failed{}};
-
-  // The audio thread's own.
-  std::uint32_t seen_generation_ = 0;
-  std::uint32_t taken_serial_ = 0;
-  std::uint32_t published_quiet_serial_ = 0;
-  // The last change placed, while a sound it belongs to is still going on:
-  // the next change follows it by their stamps' difference.
-  bool run_open_ = false;
-  std::int64_t run_stamp_ns_ = 0;
-  bool run_unlearnt_ = false;  // the sound started before the lead was learnt
-  // The first change after the device woke, which was sent before its
-  // first buffer: late for its sample by the time the wake took, which no
-  // latency could cover.
-  bool waking_ = false;
-  BufferPolicy buffer_policy_;
-  std::int64_t woke_ns_ = 0;  // the time of that first buffer
-  SpeakerRenderer renderer_;
-  AudioClock clock_;
+  // Each owned by the thread it is named for, with what they share in the
+  // hand-over between them (private/). The program's side goes first, as
+  // it waits for the device to close, and with it the callbacks into the
+  // callback's side.
+  std::unique_ptr<SinkHandOver> hand_over_;
+  std::unique_ptr<SinkCallbackSide> callback_side_;
+  std::unique_ptr<SinkProgramSide> program_side_;
 };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/core/clock.h"
+#include "console/speaker/audio_clock.h"
 #include "console/speaker/audio_sink.h"
 #include "console/speaker/speaker.h"
 #include "console/speaker/speaker_renderer.h"
