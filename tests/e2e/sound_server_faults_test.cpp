@@ -376,10 +376,12 @@ struct Playing {
   const char* name;
   ServerKind server;
   const char* driver;  // SDL_AUDIODRIVER; null: the program's own choice
-  // The server plays a new client's stream before its session manager has
-  // linked it to the sink, and what it plays meanwhile is lost: seen with
+  // The server loses the start of a new client's stream: seen with
   // pipewire-pulse just after a restart, in about 1 run in 4, where the
-  // program had handed the first click over whole and on time.
+  // program had handed the first click over whole and at the stream's pace
+  // (the stream asked for each buffer one at a time, and what went missing
+  // came later than the click was due, as if the stream had played before it
+  // was linked to the sink).
   bool loses_a_new_streams_start = false;
 };
 
