@@ -317,11 +317,7 @@ TEST_P(CompanionStopUnderBashTest, TheJobStopsAndFgContinuesIt) {
   const pid_t job_leader = getpgid(tgp.Pid());
   const std::size_t before_stop = tgp.Output().size();
   StopBy(tgp, 0);
-  ASSERT_TRUE(WaitUntil([&] {
-    const std::string after = tgp.Output().substr(before_stop);
-    const std::size_t stopped = after.find("Stopped");
-    return stopped != std::string::npos && after.find("shell-ready$ ", stopped) != std::string::npos;
-  })) << "bash did not get its prompt back:\n" << tgp.Output().substr(before_stop);
+  ASSERT_TRUE(tgp.WaitForStoppedJobsPrompt(before_stop)) << "bash did not get its prompt back:\n" << tgp.Output().substr(before_stop);
   EXPECT_EQ(PtyProgram::StateOf(tgp.Pid()), 'T');
   EXPECT_EQ(PtyProgram::StateOf(companion), 'T');
   EXPECT_EQ(PtyProgram::StateOf(job_leader), 'T');

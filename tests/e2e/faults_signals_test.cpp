@@ -386,11 +386,7 @@ TEST_P(CtrlZAtAMenuUnderBashTest, StopsTheJobAndFgRepaintsIt) {
   const pid_t job_leader = getpgid(tgp.Pid());
   const std::size_t before_stop = tgp.Output().size();
   tgp.Send("\x1a");
-  ASSERT_TRUE(WaitUntil([&] {
-    const std::string after = tgp.Output().substr(before_stop);
-    const std::size_t stopped = after.find("Stopped");
-    return stopped != std::string::npos && after.find("shell-ready$ ", stopped) != std::string::npos;
-  })) << "bash did not get its prompt back:\n" << tgp.Output().substr(before_stop);
+  ASSERT_TRUE(tgp.WaitForStoppedJobsPrompt(before_stop)) << "bash did not get its prompt back:\n" << tgp.Output().substr(before_stop);
   EXPECT_EQ(PtyProgram::StateOf(tgp.Pid()), 'T');
   EXPECT_EQ(PtyProgram::StateOf(job_leader), 'T');
   EXPECT_TRUE(OnTheUsersScreenWithItsCursor(tgp.Output(), before_stop));
@@ -433,11 +429,7 @@ TEST(CtrlZAtAMenuUnderBash, TheUsersOwnSuspendKeyStopsTheProgram) {
       [&] { return tgp.Output().find("VORTELANDRIX", before_keys) != std::string::npos; }));
   const std::size_t before_stop = tgp.Output().size();
   tgp.Send("\x19");
-  ASSERT_TRUE(WaitUntil([&] {
-    const std::string after = tgp.Output().substr(before_stop);
-    const std::size_t stopped = after.find("Stopped");
-    return stopped != std::string::npos && after.find("shell-ready$ ", stopped) != std::string::npos;
-  })) << "Ctrl+Y did not stop the job:\n" << tgp.Output().substr(before_stop);
+  ASSERT_TRUE(tgp.WaitForStoppedJobsPrompt(before_stop)) << "Ctrl+Y did not stop the job:\n" << tgp.Output().substr(before_stop);
   EXPECT_EQ(PtyProgram::StateOf(tgp.Pid()), 'T');
   const std::size_t before_fg = tgp.Output().size();
   tgp.Send("fg\r");

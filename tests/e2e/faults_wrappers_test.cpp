@@ -153,11 +153,7 @@ TEST(CompanionUnderRunuserWithHiddenProcesses, CtrlZStopsTheJobAndFgBringsItBack
   ASSERT_TRUE(StartTheCompanion(tgp)) << tgp.Output().substr(started);
   const std::size_t before_stop = tgp.Output().size();
   tgp.Send("\x1a");
-  ASSERT_TRUE(WaitUntil([&] {
-    const std::string after = tgp.Output().substr(before_stop);
-    const std::size_t stopped = after.find("Stopped");
-    return stopped != std::string::npos && after.find(kPrompt, stopped) != std::string::npos;
-  })) << "bash did not get its prompt back:\n" << tgp.Output().substr(before_stop);
+  ASSERT_TRUE(tgp.WaitForStoppedJobsPrompt(before_stop)) << "bash did not get its prompt back:\n" << tgp.Output().substr(before_stop);
   EXPECT_EQ(PtyProgram::StateOf(tgp.Pid()), 'T');
   EXPECT_EQ(PtyProgram::StateOf(wrapper), 'T');
   EXPECT_TRUE(OnTheUsersScreenWithItsCursor(tgp.Output(), before_stop));

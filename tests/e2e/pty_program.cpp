@@ -446,6 +446,14 @@ bool PtyProgram::WaitForOtherOutput(std::string_view text, int timeout_ms) {
   return WaitUntil([&] { return OtherOutput().find(text) != std::string::npos; }, timeout_ms);
 }
 
+bool PtyProgram::WaitForStoppedJobsPrompt(std::size_t from) {
+  return WaitUntil([&] {
+    const std::string after = Output().substr(from);
+    const std::size_t stopped = after.find("Stopped");
+    return stopped != std::string::npos && after.find(kShellPrompt, stopped) != std::string::npos;
+  });
+}
+
 void PtyProgram::CloseOtherTerminal() {
   if (other_) other_->Close();
 }

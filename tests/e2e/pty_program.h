@@ -160,6 +160,9 @@ class PtyProgram {
   // True once `text` has been written, false after `timeout_ms`.
   bool WaitForOutput(std::string_view text, int timeout_ms);
   bool WaitForOtherOutput(std::string_view text, int timeout_ms);
+  // Under bash: true once bash has reported the job stopped and given its
+  // prompt after that, in what the terminal got from offset `from` on.
+  bool WaitForStoppedJobsPrompt(std::size_t from);
 
   // Closes the terminal, as when its window is closed.
   void HangUp() { terminal_->Close(); }

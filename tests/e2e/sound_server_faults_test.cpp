@@ -376,6 +376,13 @@ struct Playing {
   const char* name;
   ServerKind server;
   const char* driver;  // SDL_AUDIODRIVER; null: the program's own choice
+  // The server loses the start of a new client's stream: seen with
+  // pipewire-pulse just after a restart, in about 1 run in 4, where the
+  // program had handed the first click over whole and at the stream's pace
+  // (the stream asked for each buffer one at a time, and what went missing
+  // came later than the click was due, as if the stream had played before it
+  // was linked to the sink).
+  bool loses_a_new_streams_start = false;
 };
 
 void PrintTo(const Playing& c, std::ostream* out) { *out << c.name; }
@@ -385,7 +392,7 @@ const Playing kPlaying[] = {
     // Its own stream.
     {"PipeWire", ServerKind::kPipeWire, nullptr},
     // SDL's PulseAudio driver through pipewire-pulse.
-    {"PipeWirePulse", ServerKind::kPipeWire, "pulseaudio"},
+    {"PipeWirePulse", ServerKind::kPipeWire, "pulseaudio", true},
 };
 
 // Starts `c`'s server, points the environment at it, with a recorder.
@@ -525,7 +532,8 @@ class SoundServerBackAfterATone : public ::testing::TestWithParam<Playing> {};
 
 // The server ends in the middle of the intro's tones and comes back: the
 // next sound on the new stream is the click of the key after, whole, and
-// nothing plays before it (no piece of the tone that was cut off).
+// nothing plays before it (no piece of the tone that was cut off); the key
+// after that clicks whole on the same stream.
 TEST_P(SoundServerBackAfterATone, OnlyTheNextClickIsHeard) {
   SoundServer server(GetParam().server);
   std::shared_ptr<SinkRecorder> recorder = ServerFor(GetParam(), server);
@@ -540,30 +548,45 @@ TEST_P(SoundServerBackAfterATone, OnlyTheNextClickIsHeard) {
   ASSERT_NE(recorder, nullptr);
   ASSERT_TRUE(tgp.WaitForOutput("ABOUT QEN", kTimeoutMs)) << tgp.Stderr();
   SleepMs(2500);  // past the rest, and a try at the server after that
-  const std::int64_t key_ns = NowNs();
-  tgp.Send("M");
-  std::optional<square_wave::Sound> click;
-  for (int i = 0; i < kReactMs / 50 && !click; ++i) {
-    SleepMs(50);
-    const std::vector<square_wave::Sound> sounds = square_wave::Sounds(recorder->Samples());
-    if (!sounds.empty()) click = sounds.front();
+  std::int64_t key_ns[2] = {};
+  for (std::int64_t& at_ns : key_ns) {
+    at_ns = NowNs();
+    tgp.Send("M");
+    // The second key comes while the stream is still open for the first.
+    SleepMs(300);
   }
+  const auto heard = [&recorder] { return square_wave::Sounds(recorder->Samples()); };
+  for (int i = 0; i < kReactMs / 50 && heard().size() < 2; ++i) SleepMs(50);
   SleepMs(200);
-  const std::vector<square_wave::Sound> sounds = square_wave::Sounds(recorder->Samples());
+  const std::vector<square_wave::Sound> sounds = heard();
   tgp.Send(kQuit);
   const std::optional<PtyExit> exit = tgp.WaitForExit(kReactMs);
   ASSERT_TRUE(exit.has_value()) << "still running";
   EXPECT_EQ(exit->status, 1);
   EXPECT_EQ(tgp.Stderr(), "");
 
-  ASSERT_TRUE(click.has_value()) << "nothing heard after the server came back";
-  EXPECT_EQ(sounds.size(), 1U) << "sounds after the server came back: the click alone";
-  EXPECT_GE(click->length_ms(), 5 - 0.1) << "the first sound after the server came back";
-  EXPECT_LE(click->length_ms(), 5 + 4) << "the first sound after the server came back";
-  const double onset_ms = (recorder->SampleTimeNs(click->first) - static_cast<double>(key_ns)) / 1e6;
-  EXPECT_GT(onset_ms, 0) << "a sound before the key";
-  EXPECT_LE(onset_ms, 150);
-  std::cout << "  click " << click->length_ms() << " ms, " << onset_ms << " ms after its key\n";
+  ASSERT_FALSE(sounds.empty()) << "nothing heard after the server came back";
+  // Each sound belongs to the last key before it.
+  std::vector<square_wave::Sound> clicks[2];
+  for (const square_wave::Sound& sound : sounds) {
+    const double at_ns = recorder->SampleTimeNs(sound.first);
+    EXPECT_GT(at_ns, static_cast<double>(key_ns[0])) << "a sound before the first key";
+    clicks[at_ns >= static_cast<double>(key_ns[1]) ? 1 : 0].push_back(sound);
+  }
+  const bool first_may_be_lost = GetParam().loses_a_new_streams_start;
+  for (std::size_t key = 0; key < 2; ++key) {
+    const bool start_may_be_lost = key == 0 && first_may_be_lost;
+    if (start_may_be_lost && clicks[key].empty()) continue;
+    ASSERT_EQ(clicks[key].size(), 1U) << "sounds after key " << key + 1 << ": its click alone";
+    const square_wave::Sound& click = clicks[key].front();
+    const double onset_ms =
+        (recorder->SampleTimeNs(click.first) - static_cast<double>(key_ns[key])) / 1e6;
+    EXPECT_GE(click.length_ms(), start_may_be_lost ? 0 : 5 - 0.1) << "click " << key + 1;
+    EXPECT_LE(click.length_ms(), 5 + 4) << "click " << key + 1;
+    EXPECT_LE(onset_ms, 150) << "click " << key + 1;
+    std::cout << "  click " << key + 1 << ": " << click.length_ms() << " ms, " << onset_ms
+              << " ms after its key\n";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(, SoundServerBackAfterATone, ::testing::ValuesIn(kPlaying),
