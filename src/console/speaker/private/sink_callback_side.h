@@ -10,11 +10,10 @@
 #include <span>
 
 #include "console/speaker/audio_clock.h"
+#include "console/speaker/audio_sink.h"
 #include "console/speaker/buffer_policy.h"
 #include "console/speaker/private/sink_hand_over.h"
 #include "console/speaker/speaker_renderer.h"
-
-class AudioTap;
 
 class SinkCallbackSide {
  public:
