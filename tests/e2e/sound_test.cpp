@@ -28,7 +28,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -37,6 +36,8 @@
 #include "sound_server.h"
 #include "square_wave.h"
 #include "stall_watch.h"
+#include "support/test_names.h"
+#include "support/waits.h"
 #include "test_user.h"
 
 namespace {
@@ -71,8 +72,6 @@ constexpr int kTakes = 3;
 
 const char kQuit[] = "-";
 const char kRight[] = "\x1bOC";  // the arrow in the keypad mode the program sets
-
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // One run of the program: what a case did while it ran, and what it saw.
 struct Take {
@@ -162,13 +161,12 @@ class Driver {
   // for; false after kTimeoutMs.
   bool WaitForRecording(
       const std::function<bool(const std::vector<std::int16_t>&, const std::vector<Sound>&)>& done) {
-    const std::int64_t deadline_ns = NowNs() + std::int64_t{kTimeoutMs} * 1'000'000;
-    while (NowNs() < deadline_ns) {
-      const std::vector<std::int16_t> samples = take_.recorder->Samples();
-      if (done(samples, square_wave::Sounds(samples))) return true;
-      SleepMs(50);
-    }
-    return false;
+    return WaitUntil(
+        [&] {
+          const std::vector<std::int16_t> samples = take_.recorder->Samples();
+          return done(samples, square_wave::Sounds(samples));
+        },
+        kTimeoutMs, std::chrono::milliseconds(50));
   }
 
  private:
@@ -762,8 +760,7 @@ TEST_P(IntroOnEveryDriver, TonesExactFromAColdStart) {
                });
 }
 
-INSTANTIATE_TEST_SUITE_P(, IntroOnEveryDriver, ::testing::ValuesIn(kIntroSetups),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, IntroOnEveryDriver, ::testing::ValuesIn(kIntroSetups), RowName());
 
 // A driver the user names is the only one tried: ALSA, with no device on
 // PipeWire without pipewire-pulse, leaves the program silent and quiet
@@ -842,7 +839,6 @@ const RestCase kRestCases[] = {
     {"NoSoundAtAll", nullptr, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(, RestOnAnyDriver, ::testing::ValuesIn(kRestCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, RestOnAnyDriver, ::testing::ValuesIn(kRestCases), RowName());
 
 }  // namespace
