@@ -228,3 +228,53 @@ TEST(SlowLineResizes, EachRepaintReplacesTheOneNotBegun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ctrl+Z under bash while an update is being written to a slow line: the
+// job stops once the terminal is the user's again, so that bash's report
+// and prompt come on a terminal left as it was found, however much of the
+// program's screens the line held; fg brings the program's screen back.
+TEST(SlowLineStop, TheShellGetsTheTerminalAsItWasAndFgRepaints) {
+  PtyOptions options = AnsweringTerminal();
+  options.leader = PtyLeader::kBash;
+  PtyProgram tgp(options);
+  ASSERT_TRUE(tgp.WaitForOutput("(C) 1993 QEN", kScreenTimeout_ms));
+  tgp.SetDrainRate(960);
+  // Keys one at a time, each redrawing two menu items, until the line is
+  // full: Ctrl+Z then waits behind a key or two, and the write.
+  ASSERT_TRUE(WaitUntil([&] {
+    if (tgp.BlockedInSyscall() == SYS_write) return true;
+    tgp.Send("M");
+    SleepMs(20);
+    return false;
+  })) << "not waiting in write()";
+  const std::size_t before_stop = tgp.Output().size();
+  tgp.Send("\x1a");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string after = tgp.Output().substr(before_stop);
+        const std::size_t stopped = after.find("Stopped");
+        return stopped != std::string::npos && after.find("$ ", stopped) != std::string::npos;
+      },
+      kEnd_ms))
+      << "bash did not get its prompt back";
+  EXPECT_EQ(PtyProgram::StateOf(tgp.Pid()), 'T');
+  const std::string at_the_prompt = tgp.Output();
+  const std::size_t report = at_the_prompt.find("Stopped", before_stop);
+  EXPECT_EQ(LeftChanged(at_the_prompt.substr(0, report)), "")
+      << "the terminal as bash got it back";
+
+  tgp.SetDrainRate(0);
+  const std::size_t before_fg = tgp.Output().size();
+  tgp.Send("fg\r");
+  ASSERT_TRUE(WaitUntil(
+      [&] { return tgp.Output().find("(C) 1993 QEN", before_fg) != std::string::npos; }, kEnd_ms))
+      << "not repainted";
+  tgp.Send("-");
+  const auto ended = tgp.WaitForExit(kEnd_ms);
+  ASSERT_TRUE(ended.has_value()) << "still running";
+  EXPECT_EQ(ended->status, 1);
+}
+
+}  // namespace

@@ -27,13 +27,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "pty_program.h"
 #include "sound_server.h"
 #include "square_wave.h"
 #include "stall_watch.h"
+#include "support/test_names.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -42,8 +43,6 @@ constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr int kTimeoutMs = 15000;  // for what the case sets up
 const char kQuit[] = "-";
 const char kCtrlC[] = "\x03";
-
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // The state letter of /proc/<pid>/stat: 'T' once stopped.
 char ProcessState(pid_t pid) {
@@ -63,7 +62,8 @@ class ServerStopped {
   explicit ServerStopped(const SoundServer& server) : server_(server) {
     if (server_.Pid() <= 0) return;
     kill(server_.Pid(), SIGSTOP);
-    for (int i = 0; i < 500 && ProcessState(server_.Pid()) != 'T'; ++i) SleepMs(2);
+    WaitUntil([&] { return ProcessState(server_.Pid()) == 'T'; }, 1000,
+              std::chrono::milliseconds(2));
   }
   // Never kill(-1): without a server there is nothing to continue.
   ~ServerStopped() {
@@ -91,23 +91,19 @@ std::string Pactl(const SoundServer& server, const std::string& args) {
 // True once the program's stream has left the server: the device has
 // rested and been closed, a second after the last sound.
 bool WaitRested(const SoundServer& server) {
-  for (int i = 0; i < kTimeoutMs / 50; ++i) {
-    if (Pactl(server, "list short sink-inputs").empty()) return true;
-    SleepMs(50);
-  }
-  return false;
+  return WaitUntil([&] { return Pactl(server, "list short sink-inputs").empty(); }, kTimeoutMs,
+                   std::chrono::milliseconds(50));
 }
 
 // True once `text` shows in what the program wrote from byte `from` on.
 bool WaitForOutputFrom(const PtyProgram& program, std::size_t from, std::string_view text,
                        int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const std::string output = program.Output();
-    if (output.size() > from && output.find(text, from) != std::string::npos) return true;
-    SleepMs(10);
-  }
-  return false;
+  return WaitUntil(
+      [&] {
+        const std::string output = program.Output();
+        return output.size() > from && output.find(text, from) != std::string::npos;
+      },
+      timeout_ms);
 }
 
 // The program at its title screen after the intro, its sound device rested
@@ -123,13 +119,19 @@ std::unique_ptr<PtyProgram> StartRested(const SoundServer& server) {
 // The first sound the sink took after `from_ns`, as soon as it is there;
 // nothing after kReactMs.
 std::optional<square_wave::Sound> FirstSoundAfter(const SinkRecorder& recorder, double from_ns) {
-  for (int i = 0; i < kReactMs / 50; ++i) {
-    SleepMs(50);
-    for (const square_wave::Sound& sound : square_wave::Sounds(recorder.Samples())) {
-      if (recorder.SampleTimeNs(sound.first) > from_ns) return sound;
-    }
-  }
-  return std::nullopt;
+  std::optional<square_wave::Sound> first;
+  WaitUntil(
+      [&] {
+        for (const square_wave::Sound& sound : square_wave::Sounds(recorder.Samples())) {
+          if (recorder.SampleTimeNs(sound.first) > from_ns) {
+            first = sound;
+            return true;
+          }
+        }
+        return false;
+      },
+      kReactMs, std::chrono::milliseconds(50));
+  return first;
 }
 
 // How a case ends the program, and with what exit code.
@@ -190,8 +192,7 @@ TEST_P(SoundServerStoppedAtAMenu, KeysDrawingAndSignalsGoOn) {
   EXPECT_EQ(tgp->Stderr(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(, SoundServerStoppedAtAMenu, ::testing::ValuesIn(kEndings),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, SoundServerStoppedAtAMenu, ::testing::ValuesIn(kEndings), RowName());
 
 class SoundServerStoppedAtTheStart : public ::testing::TestWithParam<Ending> {};
 
@@ -219,7 +220,7 @@ const Ending kStartEndings[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, SoundServerStoppedAtTheStart, ::testing::ValuesIn(kStartEndings),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // How the server comes back after the click that found it stopped.
 struct Comeback {
@@ -313,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(, SoundServerBack,
                                            Comeback{"KilledAndStartedAgain", true, false, 600},
                                            Comeback{"ContinuedAfterAStopWhileOpen", false, true,
                                                     1600}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // When PipeWire ends and is started again, in relation to the program's
 // stream: a click a second before (the stream at rest by then), or just
@@ -369,7 +370,7 @@ TEST_P(SoundServerBackOnPipeWire, ALaterClickIsHeard) {
 INSTANTIATE_TEST_SUITE_P(, SoundServerBackOnPipeWire,
                          ::testing::Values(PipeWireEnd{"WhileTheStreamRests", 1600},
                                            PipeWireEnd{"WhileTheStreamIsActive", 100}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // A server that ends and comes back while the program plays.
 struct Playing {
@@ -459,10 +460,8 @@ TEST_P(SoundServerBackInTheCredits, TheNextChirpsAreHeardWhole) {
   tgp.Send("\x1bOB");  // down to " CREDITS "
   SleepMs(400);
   tgp.Send("\r");
-  for (int i = 0; i < kTimeoutMs / 50; ++i) {
-    if (ChirpsIn(square_wave::Sounds(recorder->Samples())).size() >= 2) break;
-    SleepMs(50);
-  }
+  WaitUntil([&] { return ChirpsIn(square_wave::Sounds(recorder->Samples())).size() >= 2; },
+            kTimeoutMs, std::chrono::milliseconds(50));
   ASSERT_GE(ChirpsIn(square_wave::Sounds(recorder->Samples())).size(), 2U)
       << "the credits' chirps never reached the sink";
   recorder = Restarted(server, recorder);
@@ -473,14 +472,15 @@ TEST_P(SoundServerBackInTheCredits, TheNextChirpsAreHeardWhole) {
   // their cards: three chirps are heard in 10 s.
   std::optional<double> first_heard_ms;
   std::vector<square_wave::Sound> sounds;
-  while (NowNs() < back_ns + 10'000 * kNsPerMs) {
-    SleepMs(50);
-    sounds = square_wave::Sounds(recorder->Samples());
-    if (!first_heard_ms && !sounds.empty()) {
-      first_heard_ms = static_cast<double>(NowNs() - back_ns) / 1e6;
-    }
-    if (ChirpsIn(sounds).size() >= 3) break;
-  }
+  WaitUntil(
+      [&] {
+        sounds = square_wave::Sounds(recorder->Samples());
+        if (!first_heard_ms && !sounds.empty()) {
+          first_heard_ms = static_cast<double>(NowNs() - back_ns) / 1e6;
+        }
+        return ChirpsIn(sounds).size() >= 3;
+      },
+      10'000, std::chrono::milliseconds(50));
   SleepMs(300);  // the last of them whole, and the quiet after it
   const std::vector<std::int16_t> samples = recorder->Samples();
   sounds = square_wave::Sounds(samples);
@@ -525,8 +525,7 @@ TEST_P(SoundServerBackInTheCredits, TheNextChirpsAreHeardWhole) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, SoundServerBackInTheCredits, ::testing::ValuesIn(kPlaying),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, SoundServerBackInTheCredits, ::testing::ValuesIn(kPlaying), RowName());
 
 class SoundServerBackAfterATone : public ::testing::TestWithParam<Playing> {};
 
@@ -589,7 +588,6 @@ TEST_P(SoundServerBackAfterATone, OnlyTheNextClickIsHeard) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, SoundServerBackAfterATone, ::testing::ValuesIn(kPlaying),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, SoundServerBackAfterATone, ::testing::ValuesIn(kPlaying), RowName());
 
 }  // namespace

@@ -28,7 +28,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -37,6 +36,8 @@
 #include "sound_server.h"
 #include "square_wave.h"
 #include "stall_watch.h"
+#include "support/test_names.h"
+#include "support/waits.h"
 #include "test_user.h"
 
 namespace {
@@ -71,8 +72,6 @@ constexpr int kTakes = 3;
 
 const char kQuit[] = "-";
 const char kRight[] = "\x1bOC";  // the arrow in the keypad mode the program sets
-
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // One run of the program: what a case did while it ran, and what it saw.
 struct Take {
@@ -162,13 +161,12 @@ class Driver {
   // for; false after kTimeoutMs.
   bool WaitForRecording(
       const std::function<bool(const std::vector<std::int16_t>&, const std::vector<Sound>&)>& done) {
-    const std::int64_t deadline_ns = NowNs() + std::int64_t{kTimeoutMs} * 1'000'000;
-    while (NowNs() < deadline_ns) {
-      const std::vector<std::int16_t> samples = take_.recorder->Samples();
-      if (done(samples, square_wave::Sounds(samples))) return true;
-      SleepMs(50);
-    }
-    return false;
+    return WaitUntil(
+        [&] {
+          const std::vector<std::int16_t> samples = take_.recorder->Samples();
+          return done(samples, square_wave::Sounds(samples));
+        },
+        kTimeoutMs, std::chrono::milliseconds(50));
   }
 
  private:
@@ -349,10 +347,12 @@ void ExpectIntro(const Take& take) {
             << run.lengths_ms[2] << " " << run.lengths_ms[3] << " ms\n";
 }
 
+// A case: what it does to the program from the title screen on, and what
+// it checks of the recording.
 struct SoundCase {
   const char* name;
-  std::function<void(Driver&)> script;
-  std::function<void(const Take&)> check;
+  void (*script)(Driver&);
+  void (*check)(const Take&);
   PtyOptions options{};
   // On the rows as an ordinary user: rtkit runs for the user, as on a
   // desktop (real_time_kit.h), and grants real-time scheduling to the
@@ -528,189 +528,242 @@ TEST_P(SoundOnServer, AsTheSinkTakesIt) {
       sound_case.check);
 }
 
+// The cases' scripts and checks, each named for what it does.
+
+// The program left at its title screen from the start.
+void DoNothing(Driver&) {}
+
+// "M", then an arrow.
+void TypeALetterThenAnArrow(Driver& tgp) {
+  tgp.Key("M");
+  SleepMs(400);
+  tgp.Key(kRight);
+  SleepMs(400);
+}
+
+// "M" is one code: one click. An arrow is two codes, each clicked: the
+// menu is redrawn between them well within a sample, so the clicks sound
+// back to back as one of 10 ms.
+void ExpectOneClickPerCode(const Take& take) {
+  ASSERT_EQ(take.key_ns.size(), 2U);
+  const std::vector<Sound> clicks = take.AfterKey(0);
+  ASSERT_GE(clicks.size(), 2U);
+  ExpectClicks(take, clicks[0], 1, 0, kOnsetLimitMs);
+  ExpectClicks(take, clicks[1], 2, 1, kOnsetLimitMs);
+}
+
+void TypeTheQuit(Driver& tgp) { tgp.Key(kQuit); }
+
+// The key that quits clicked once, whole.
+void ExpectTheQuitClick(const Take& take) {
+  ASSERT_EQ(take.key_ns.size(), 1U);
+  const std::vector<Sound> clicks = take.AfterKey(0);
+  ASSERT_EQ(clicks.size(), 1U);
+  ExpectClicks(take, clicks[0], 1, 0, kOnsetLimitMs);
+}
+
+// Seconds at rest at the title screen, then "M".
+void RestThenTypeALetter(Driver& tgp) {
+  tgp.CountRestWakeups();
+  tgp.Key("M");
+  SleepMs(400);
+}
+
+void ExpectRestThenTheLetterClick(const Take& take) { ExpectRestThenClick(take, 1); }
+
+// Starts the companion from the info panel, rests while it waits for a
+// line, gives it the line, and types "M" back at the title screen.
+void RestWhileTheCompanionWaits(Driver& tgp) {
+  tgp.Key(kRight);
+  SleepMs(400);
+  tgp.Key("\r");
+  SleepMs(400);
+  tgp.CountRestWakeups();
+  tgp.Key("\r");  // the line the companion waits for
+  SleepMs(600);
+  tgp.Key("M");
+  SleepMs(400);
+}
+
+void ExpectRestThenTheClickAfterTheCompanion(const Take& take) { ExpectRestThenClick(take, 4); }
+
+// Opens the credits with every core busy, and ends them with Esc at the
+// first handle, once the sink has taken its seven chirps.
+void PlayTheFirstHandleUnderLoad(Driver& tgp) {
+  tgp.Key("\r");  // the info panel
+  SleepMs(600);
+  tgp.Key("\x1bOB");  // down to " CREDITS "
+  SleepMs(400);
+  const BusyMachine busy;
+  ASSERT_TRUE(busy.Running()) << "the load did not start";
+  tgp.Key("\r");
+  // During the opening card: the credits look at the keys only after the
+  // first handle, and this ends them there.
+  SleepMs(1000);
+  tgp.Key("\x1b");
+  // The threads that carry the sound, while the handle's last letters are
+  // still to be typed: the device rests a second after the last chirp, and
+  // a test thread held up under the load could come too late for it after
+  // the seventh.
+  EXPECT_TRUE(tgp.WaitForRecording([](const std::vector<std::int16_t>&,
+                                      const std::vector<Sound>& sounds) {
+    return Chirps(sounds).size() >= 3;
+  })) << "the first handle's chirps never reached the sink";
+  tgp.CountThreadWakes();
+  // The cores stay busy until the sink has taken the seven chirps of the
+  // first handle, the last of them with the quiet after it. The check says
+  // what is missing, if the wait runs out.
+  constexpr std::size_t kQuietSamples = 480;  // 10 ms
+  tgp.WaitForRecording(
+      [](const std::vector<std::int16_t>& samples, const std::vector<Sound>& sounds) {
+        const std::vector<Sound> chirps = Chirps(sounds);
+        return chirps.size() >= 7 && samples.size() > chirps[6].last + kQuietSamples;
+      });
+  // The program reads the Esc only now, after the handle, and a key sent
+  // within its wait for the rest of an escape sequence would join the Esc
+  // as one: the quit waits until the Esc has been taken alone.
+  SleepMs(1000);
+}
+
+// Root, and a user that rtkit serves, may take real-time scheduling, and
+// every thread that carries the sound to the server takes it: each that
+// wakes at the pace of the stream's buffers or the server's cycles, the one
+// that renders the samples among them (SDL's audio thread, or PipeWire's
+// data thread), and PipeWire's own loop where SDL's driver hands it the
+// buffers.
+void ExpectTheSoundThreadsRealTime(const Take& take) {
+  int carrying = 0;
+  for (const auto& [thread, wakes] : take.thread_wakes) {
+    std::cout << "  thread " << thread.name << ": " << wakes << " wake-ups in 0.5 s"
+              << (thread.real_time ? ", real-time" : "") << "\n";
+    if (wakes >= 20) {
+      ++carrying;
+      EXPECT_TRUE(thread.real_time) << "thread " << thread.name;
+    }
+    // The thread that opens the device asks whether real-time scheduling
+    // is within reach by taking it, and gives it back. PipeWire's data
+    // thread, which it starts, takes its name.
+    if (thread.name == "tgp-sound" && wakes < 20) {
+      EXPECT_FALSE(thread.real_time) << "the thread that opens the device kept real-time";
+    }
+  }
+  EXPECT_GE(carrying, 1) << "no thread woke at the pace of the sound";
+}
+
+// Where fewer than seven chirps were found: two that the recording ran
+// together (a cycle of the quiet between them lost, which leaves it under
+// what is bridged), or one broken up. Whether the first such sound came
+// where the machine stalled (noted in the take).
+bool ChirpsMissedInAStall(const Take& take) {
+  const std::vector<Sound> bridged = square_wave::Bridged(take.sounds, kGapBridgedMs);
+  for (std::size_t i = 1; i < bridged.size(); ++i) {
+    const double ms = bridged[i].length_ms();
+    if (ms < 20 || (ms > 100 && ms < 200)) continue;  // a click, or a chirp
+    return take.HeldUpAt(static_cast<double>(bridged[i].first),
+                         static_cast<double>(bridged[i].last),
+                         "a sound of " + std::to_string(ms) + " ms among the chirps");
+  }
+  return false;
+}
+
+// Whether a chirp with a gap, or with a tone stretched by a wait that
+// overslept by more than the program makes up for, came where the machine
+// stalled (noted in the take).
+bool ChirpFaultInAStall(const Take& take, const Sound& chirp, const square_wave::Run& run,
+                        const std::string& which) {
+  if (!run.gap_free && take.HeldUpAt(run.gap_at, run.gap_at, "a gap in " + which)) return true;
+  const bool lengths_kept =
+      std::all_of(run.lengths_ms.begin(), run.lengths_ms.end(),
+                  [](double ms) { return ms >= 35 - 0.5 && ms <= 35 + kLateWaitLoadedMs; });
+  return !lengths_kept &&
+         take.HeldUpAt(static_cast<double>(chirp.first), static_cast<double>(chirp.last),
+                       "a tone of " + which + " not 35 ms");
+}
+
+// What the run's chirps came to, beside what was checked of them.
+void PrintChirpFigures(const Take& take, const std::vector<square_wave::Run>& runs) {
+  double shortest_ms = 1e9;
+  double longest_ms = 0;
+  for (const square_wave::Run& run : runs) {
+    for (const double ms : run.lengths_ms) {
+      shortest_ms = std::min(shortest_ms, ms);
+      longest_ms = std::max(longest_ms, ms);
+    }
+  }
+  std::cout << "  chirp tones " << shortest_ms << " to " << longest_ms << " ms\n";
+  std::cout << "  the recording fell behind the sink's clock by "
+            << take.recorder->FallenBehindMs() << " ms\n";
+  if (take.underruns) {
+    std::cout << "  the program's stream ran dry at the server " << *take.underruns
+              << " times\n";
+  }
+}
+
+// Each letter's chirp of the first handle is 7000, 5000, 3000 and 1000 Hz
+// for 35 ms each, with no gap and no tone cut or stretched by a late
+// buffer.
+void ExpectTheFirstHandleChirpsWhole(const Take& take) {
+  std::vector<Sound> chirps = Chirps(take.sounds);
+  if (chirps.size() < 7 && ChirpsMissedInAStall(take)) return;
+  ASSERT_GE(chirps.size(), 7U) << "the seven letters of the first handle";
+  chirps.resize(7);
+  const std::vector<double> pitches = TimerPitches({7000, 5000, 3000, 1000});
+  std::vector<square_wave::Run> runs;
+  for (const Sound& chirp : chirps) {
+    runs.push_back(square_wave::MeasureRun(take.samples, chirp, pitches));
+    if (ChirpFaultInAStall(take, chirp, runs.back(), "chirp " + std::to_string(runs.size()))) {
+      return;
+    }
+  }
+  for (std::size_t c = 0; c < chirps.size(); ++c) {
+    const square_wave::Run& run = runs[c];
+    EXPECT_TRUE(run.gap_free) << "chirp " << c + 1 << ": gap at sample "
+                              << run.gap_at - static_cast<double>(chirps[c].first)
+                              << UnderrunNear(take, run.gap_at);
+    ASSERT_EQ(run.lengths_ms.size(), 4U);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_GE(run.lengths_ms[i], 35 - 0.5) << "chirp " << c + 1 << " tone " << i + 1;
+      EXPECT_LE(run.lengths_ms[i], 35 + kLateWaitLoadedMs)
+          << "chirp " << c + 1 << " tone " << i + 1;
+    }
+  }
+  PrintChirpFigures(take, runs);
+}
+
+void ExpectTheFirstHandleUnderLoad(const Take& take) {
+  ExpectTheSoundThreadsRealTime(take);
+  ExpectTheFirstHandleChirpsWhole(take);
+}
+
 const SoundCase kSoundCases[] = {
     // The server running with nothing playing, the program just started:
     // the four tones of the intro, 600 ms each at the timer's pitches, with
     // no gap, as one sound of 2400 ms.
-    {"IntroTonesFromAColdStart", [](Driver&) {}, ExpectIntro},
-    // "M" is one code: one click. An arrow is two codes, each clicked: the
-    // menu is redrawn between them well within a sample, so the clicks sound
-    // back to back as one of 10 ms.
-    {"OneClickPerCode",
-     [](Driver& tgp) {
-       tgp.Key("M");
-       SleepMs(400);
-       tgp.Key(kRight);
-       SleepMs(400);
-     },
-     [](const Take& take) {
-       ASSERT_EQ(take.key_ns.size(), 2U);
-       const std::vector<Sound> clicks = take.AfterKey(0);
-       ASSERT_GE(clicks.size(), 2U);
-       ExpectClicks(take, clicks[0], 1, 0, kOnsetLimitMs);
-       ExpectClicks(take, clicks[1], 2, 1, kOnsetLimitMs);
-     }},
+    {.name = "IntroTonesFromAColdStart", .script = DoNothing, .check = ExpectIntro},
+    {.name = "OneClickPerCode", .script = TypeALetterThenAnArrow, .check = ExpectOneClickPerCode},
     // The key that quits clicks like any other, and the click sounds in full
     // before the process ends.
-    {"QuitClickSoundsBeforeTheExit", [](Driver& tgp) { tgp.Key(kQuit); },
-     [](const Take& take) {
-       ASSERT_EQ(take.key_ns.size(), 1U);
-       const std::vector<Sound> clicks = take.AfterKey(0);
-       ASSERT_EQ(clicks.size(), 1U);
-       ExpectClicks(take, clicks[0], 1, 0, kOnsetLimitMs);
-     }},
+    {.name = "QuitClickSoundsBeforeTheExit", .script = TypeTheQuit, .check = ExpectTheQuitClick},
     // Seconds after the last click, waiting for a key, the process rests;
     // the next click wakes the device and keeps its length and pitch.
-    {"ClickAfterARest",
-     [](Driver& tgp) {
-       tgp.CountRestWakeups();
-       tgp.Key("M");
-       SleepMs(400);
-     },
-     [](const Take& take) { ExpectRestThenClick(take, 1); }},
+    {.name = "ClickAfterARest",
+     .script = RestThenTypeALetter,
+     .check = ExpectRestThenTheLetterClick},
     // While the companion runs, the program waits for it alone: its sound
     // device rests as at a menu, and the first click after it is whole.
-    {"RestWhileTheCompanionRuns",
-     [](Driver& tgp) {
-       tgp.Key(kRight);
-       SleepMs(400);
-       tgp.Key("\r");
-       SleepMs(400);
-       tgp.CountRestWakeups();
-       tgp.Key("\r");  // the line the companion waits for
-       SleepMs(600);
-       tgp.Key("M");
-       SleepMs(400);
-     },
-     [](const Take& take) { ExpectRestThenClick(take, 4); },
-     PtyOptions{.companion_script = "read line\n"}},
+    {.name = "RestWhileTheCompanionRuns",
+     .script = RestWhileTheCompanionWaits,
+     .check = ExpectRestThenTheClickAfterTheCompanion,
+     .options = PtyOptions{.companion_script = "read line\n"}},
     // The credits' first member on a machine busy as a developer's desktop
     // is, every core with a spinner and a compiler of its own, beside
-    // another sound server playing and a disk being flushed: each letter's
-    // chirp is 7000, 5000, 3000 and 1000 Hz for 35 ms each, with no gap and
-    // no tone cut or stretched by a late buffer.
-    {"CreditsChirpsWithEveryCoreBusy",
-     [](Driver& tgp) {
-       tgp.Key("\r");  // the info panel
-       SleepMs(600);
-       tgp.Key("\x1bOB");  // down to " CREDITS "
-       SleepMs(400);
-       const BusyMachine busy;
-       ASSERT_TRUE(busy.Running()) << "the load did not start";
-       tgp.Key("\r");
-       // During the opening card: the credits look at the keys only after
-       // the first handle, and this ends them there.
-       SleepMs(1000);
-       tgp.Key("\x1b");
-       // The threads that carry the sound, while the handle's last letters
-       // are still to be typed: the device rests a second after the last
-       // chirp, and a test thread held up under the load could come too
-       // late for it after the seventh.
-       EXPECT_TRUE(tgp.WaitForRecording(
-           [](const std::vector<std::int16_t>&, const std::vector<Sound>& sounds) {
-             return Chirps(sounds).size() >= 3;
-           }))
-           << "the first handle's chirps never reached the sink";
-       tgp.CountThreadWakes();
-       // The cores stay busy until the sink has taken the seven chirps of
-       // the first handle, the last of them with the quiet after it.
-       // The check below says what is missing, if the wait runs out.
-       constexpr std::size_t kQuietSamples = 480;  // 10 ms
-       tgp.WaitForRecording(
-           [](const std::vector<std::int16_t>& samples, const std::vector<Sound>& sounds) {
-             const std::vector<Sound> chirps = Chirps(sounds);
-             return chirps.size() >= 7 && samples.size() > chirps[6].last + kQuietSamples;
-           });
-       // The program reads the Esc only now, after the handle, and a key
-       // sent within its wait for the rest of an escape sequence would join
-       // the Esc as one: the quit waits until the Esc has been taken alone.
-       SleepMs(1000);
-     },
-     [](const Take& take) {
-       // Root, and a user that rtkit serves, may take real-time
-       // scheduling, and every thread that carries the sound to the server
-       // takes it: each that wakes at the pace of the stream's buffers or
-       // the server's cycles, the one that renders the samples among them
-       // (SDL's audio thread, or PipeWire's data thread), and PipeWire's
-       // own loop where SDL's driver hands it the buffers.
-       int carrying = 0;
-       for (const auto& [thread, wakes] : take.thread_wakes) {
-         std::cout << "  thread " << thread.name << ": " << wakes << " wake-ups in 0.5 s"
-                   << (thread.real_time ? ", real-time" : "") << "\n";
-         if (wakes >= 20) {
-           ++carrying;
-           EXPECT_TRUE(thread.real_time) << "thread " << thread.name;
-         }
-         // The thread that opens the device asks whether real-time
-         // scheduling is within reach by taking it, and gives it back.
-         // PipeWire's data thread, which it starts, takes its name.
-         if (thread.name == "tgp-sound" && wakes < 20) {
-           EXPECT_FALSE(thread.real_time) << "the thread that opens the device kept real-time";
-         }
-       }
-       EXPECT_GE(carrying, 1) << "no thread woke at the pace of the sound";
-       std::vector<Sound> chirps = Chirps(take.sounds);
-       if (chirps.size() < 7) {
-         // Two chirps that the recording ran together (a cycle of the quiet
-         // between them lost, which leaves it under what is bridged), or
-         // one broken up: where the machine stalled, run again.
-         const std::vector<Sound> bridged = square_wave::Bridged(take.sounds, kGapBridgedMs);
-         for (std::size_t i = 1; i < bridged.size(); ++i) {
-           const double ms = bridged[i].length_ms();
-           if (ms < 20 || (ms > 100 && ms < 200)) continue;  // a click, or a chirp
-           if (take.HeldUpAt(static_cast<double>(bridged[i].first),
-                             static_cast<double>(bridged[i].last),
-                             "a sound of " + std::to_string(ms) + " ms among the chirps")) {
-             return;
-           }
-           break;
-         }
-       }
-       ASSERT_GE(chirps.size(), 7U) << "the seven letters of the first handle";
-       chirps.resize(7);
-       const std::vector<double> pitches = TimerPitches({7000, 5000, 3000, 1000});
-       std::vector<square_wave::Run> runs;
-       for (const Sound& chirp : chirps) {
-         runs.push_back(square_wave::MeasureRun(take.samples, chirp, pitches));
-         const square_wave::Run& run = runs.back();
-         const std::string which = "chirp " + std::to_string(runs.size());
-         if (!run.gap_free && take.HeldUpAt(run.gap_at, run.gap_at, "a gap in " + which)) return;
-         // A wait that overslept by more than the program makes up for.
-         const bool lengths_kept = std::all_of(
-             run.lengths_ms.begin(), run.lengths_ms.end(),
-             [](double ms) { return ms >= 35 - 0.5 && ms <= 35 + kLateWaitLoadedMs; });
-         if (!lengths_kept && take.HeldUpAt(static_cast<double>(chirp.first),
-                                            static_cast<double>(chirp.last),
-                                            "a tone of " + which + " not 35 ms")) {
-           return;
-         }
-       }
-       double shortest_ms = 1e9;
-       double longest_ms = 0;
-       for (std::size_t c = 0; c < chirps.size(); ++c) {
-         const square_wave::Run& run = runs[c];
-         EXPECT_TRUE(run.gap_free) << "chirp " << c + 1 << ": gap at sample "
-                                   << run.gap_at - static_cast<double>(chirps[c].first)
-                                   << UnderrunNear(take, run.gap_at);
-         ASSERT_EQ(run.lengths_ms.size(), 4U);
-         for (std::size_t i = 0; i < 4; ++i) {
-           shortest_ms = std::min(shortest_ms, run.lengths_ms[i]);
-           longest_ms = std::max(longest_ms, run.lengths_ms[i]);
-           EXPECT_GE(run.lengths_ms[i], 35 - 0.5) << "chirp " << c + 1 << " tone " << i + 1;
-           EXPECT_LE(run.lengths_ms[i], 35 + kLateWaitLoadedMs)
-               << "chirp " << c + 1 << " tone " << i + 1;
-         }
-       }
-       std::cout << "  chirp tones " << shortest_ms << " to " << longest_ms << " ms\n";
-       std::cout << "  the recording fell behind the sink's clock by "
-                 << take.recorder->FallenBehindMs() << " ms\n";
-       if (take.underruns) {
-         std::cout << "  the program's stream ran dry at the server " << *take.underruns
-                   << " times\n";
-       }
-     },
-     {},
-     /*user_real_time_kit=*/true},
+    // another sound server playing and a disk being flushed: the threads
+    // that carry the sound keep real-time scheduling, and the chirps are
+    // whole.
+    {.name = "CreditsChirpsWithEveryCoreBusy",
+     .script = PlayTheFirstHandleUnderLoad,
+     .check = ExpectTheFirstHandleUnderLoad,
+     .user_real_time_kit = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(, SoundOnServer,
@@ -762,8 +815,7 @@ TEST_P(IntroOnEveryDriver, TonesExactFromAColdStart) {
                });
 }
 
-INSTANTIATE_TEST_SUITE_P(, IntroOnEveryDriver, ::testing::ValuesIn(kIntroSetups),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, IntroOnEveryDriver, ::testing::ValuesIn(kIntroSetups), RowName());
 
 // A driver the user names is the only one tried: ALSA, with no device on
 // PipeWire without pipewire-pulse, leaves the program silent and quiet
@@ -813,11 +865,7 @@ TEST_P(RestOnAnyDriver, WakesAtMostOnceASecondAndClicksAfter) {
     unsetenv("SDL_AUDIODRIVER");
   }
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-  const Take take = RunProgram(c.server ? &server : nullptr, [](Driver& tgp) {
-    tgp.CountRestWakeups();
-    tgp.Key("M");
-    SleepMs(400);
-  });
+  const Take take = RunProgram(c.server ? &server : nullptr, RestThenTypeALetter);
   ASSERT_TRUE(take.exit.has_value()) << "still running";
   EXPECT_EQ(take.exit->status, 1);
   EXPECT_EQ(take.stderr_text, "");
@@ -842,7 +890,6 @@ const RestCase kRestCases[] = {
     {"NoSoundAtAll", nullptr, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(, RestOnAnyDriver, ::testing::ValuesIn(kRestCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, RestOnAnyDriver, ::testing::ValuesIn(kRestCases), RowName());
 
 }  // namespace

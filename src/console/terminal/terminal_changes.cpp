@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <csignal>
-#include <ranges>
 #include <span>
 #include <string_view>
 
@@ -90,8 +89,8 @@ void TerminalChanges::Note(DisplayChange change) {
 
 void TerminalChanges::PrepareCrashBytes() const {
   std::string bytes;
-  for (const DisplayChange& change : display_changes_ | std::views::reverse) {
-    bytes += change.crash_bytes;
+  for (auto change = display_changes_.rbegin(); change != display_changes_.rend(); ++change) {
+    bytes += change->crash_bytes;
   }
   CopyForHandler(bytes, crash_bytes, crash_length);
 }
@@ -108,7 +107,9 @@ void TerminalChanges::PutBack(HandOver way, std::string_view text_for_user,
   // byte, then the rest is dropped: it must not keep the program from
   // ending or stopping. One that drains, however slowly, gets it all.
   PutBackBound bound(kPutBackBoundMs);
-  for (const DisplayChange& change : display_changes_ | std::views::reverse) change.undo(way);
+  for (auto change = display_changes_.rbegin(); change != display_changes_.rend(); ++change) {
+    change->undo(way);
+  }
   const FileUndo file = FileUndoFor(way);
   if (file.settings) {
     const termios& settings = way == HandOver::kChild ? child_settings_ : found_settings_;

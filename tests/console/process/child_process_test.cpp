@@ -13,7 +13,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
+
+#include "support/waits.h"
 
 namespace {
 
@@ -41,11 +42,8 @@ class TerminalChildFiles : public ::testing::Test {
     return path.string();
   }
   static bool WaitEnded(const Child& child) {
-    for (int i = 0; i < 500; ++i) {
-      if (StateOf(child) == ChildState::kEnded) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return WaitUntil([&] { return StateOf(child) == ChildState::kEnded; }, 5000,
+                     std::chrono::milliseconds(10));
   }
 
   fs::path dir_;

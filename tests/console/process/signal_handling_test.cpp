@@ -13,9 +13,9 @@
 #include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "support/test_names.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -31,12 +31,8 @@ char StateOf(pid_t pid) {
 // The child's next change of state, stopped or ended, within a bound no
 // load reaches; false when none came.
 bool NextState(pid_t pid, int& status) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (waitpid(pid, &status, WNOHANG | WUNTRACED) == pid) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return WaitUntil([&] { return waitpid(pid, &status, WNOHANG | WUNTRACED) == pid; }, 10000,
+                   std::chrono::milliseconds(5));
 }
 
 // Whether the process has the program's handler for SIGTSTP, not the
@@ -94,10 +90,7 @@ TEST_P(StopAsAJobTest, StopsWhatAJobStopWouldAndKeepsTheHandler) {
   ASSERT_TRUE(NextState(program, status));
   EXPECT_EQ(WIFSTOPPED(status), c.program_stops);
   if (c.member_stops) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (StateOf(member) != 'T' && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitUntil([&] { return StateOf(member) == 'T'; }, 10000, std::chrono::milliseconds(5));
     EXPECT_EQ(StateOf(member), 'T') << "the group's other member is not stopped";
   } else {
     // Sent nothing, or discarded: it cannot stop later.

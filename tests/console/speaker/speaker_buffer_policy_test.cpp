@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/speaker/buffer_policy.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -122,8 +123,7 @@ const PolicyCase kCases[] = {
      6},
 };
 
-INSTANTIATE_TEST_SUITE_P(, BufferPolicyOnAFakeStream, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, BufferPolicyOnAFakeStream, ::testing::ValuesIn(kCases), RowName());
 
 // However often a load comes and goes, the calm needed stops at its most.
 TEST(BufferPolicy, TheCalmNeededIsBounded) {

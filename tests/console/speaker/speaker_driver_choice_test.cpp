@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "console/speaker/driver_choice.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -38,7 +39,6 @@ const ChoiceCase kCases[] = {
     {"DiskNamed", {"disk", false, true}, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(, PipeWireWantedBy, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, PipeWireWantedBy, ::testing::ValuesIn(kCases), RowName());
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "console/core/clock.h"
 #include "console/speaker/audio_sink.h"
 #include "console/speaker/speaker.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -37,8 +38,6 @@ namespace fs = std::filesystem;
 // this, however busy the machine; one that waits for the server takes as
 // long as the test keeps it still.
 constexpr std::int64_t kPromptNs = 150 * kNsPerMs;
-
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // A listening socket in a folder of its own, which the sound libraries are
 // pointed at. Connections it does not accept wait in its backlog, and are

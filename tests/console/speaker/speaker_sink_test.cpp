@@ -22,6 +22,7 @@
 #include "console/speaker/speaker.h"
 #include "console/speaker/speaker_renderer.h"
 #include "console/speaker/spsc_queue.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -78,8 +79,6 @@ class Recording final : public AudioTap {
   int stall_at_silence_ms_ = 0;
 };
 
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 class SpeakerOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,19 +109,19 @@ bool LoudBetween(const std::vector<std::int16_t>& samples, std::size_t from, std
 TEST_F(SpeakerOnDisk, StopSilencesAtOnceAndALaterToneStillSounds) {
   Recording recording;
   std::unique_ptr<Speaker> speaker = Speaker::OpenTapped(recording);
-  Sleep(50);
+  SleepMs(50);
   speaker->ToneOn(1000);
-  Sleep(150);
+  SleepMs(150);
   // Queued, due in a few tens of milliseconds, and dropped by the Stop.
   speaker->ToneOn(3000);
   const std::int64_t stopped_ns = MonotonicNowNs();
   speaker->Stop();
-  Sleep(200);
+  SleepMs(200);
   speaker->ToneOn(2000);
   const std::int64_t again_ns = MonotonicNowNs();
-  Sleep(100);
+  SleepMs(100);
   speaker->ToneOff();
-  Sleep(150);
+  SleepMs(150);
   speaker.reset();
 
   const std::vector<std::int16_t> samples = recording.Samples();
@@ -148,7 +147,7 @@ TEST_F(SpeakerOnDisk, StopSilencesAtOnceAndALaterToneStillSounds) {
 TEST_F(SpeakerOnDisk, AChangeStampedBeforeItIsSentKeepsItsPlaceOrComesAtOnce) {
   Recording recording;
   std::unique_ptr<Speaker> speaker = Speaker::OpenTapped(recording);
-  Sleep(200);  // the device's lead learnt
+  SleepMs(200);  // the device's lead learnt
   const std::int64_t learnt_ns = speaker->LatencyNs();
 
   std::int64_t on_ns = MonotonicNowNs();
@@ -157,16 +156,16 @@ TEST_F(SpeakerOnDisk, AChangeStampedBeforeItIsSentKeepsItsPlaceOrComesAtOnce) {
   // Sent half a millisecond late, or later on a busy machine.
   const std::int64_t sent_late_ns = MonotonicNowNs() - (on_ns + 5 * kNsPerMs);
   speaker->ToneOff(on_ns + 5 * kNsPerMs);
-  Sleep(100);
+  SleepMs(100);
 
   on_ns = MonotonicNowNs();
   speaker->ToneOn(2000, on_ns);
-  Sleep(50);
+  SleepMs(50);
   const std::int64_t late_sent_ns = MonotonicNowNs();
   // Sent 45 ms late, more than the disk driver's 40 ms buffer and the
   // margin: the buffer that held its sample has been asked for.
   speaker->ToneOff(on_ns + 5 * kNsPerMs);
-  Sleep(100);
+  SleepMs(100);
   const std::int64_t latency_after_ns = speaker->LatencyNs();
   speaker.reset();
 
@@ -197,9 +196,9 @@ TEST_F(SpeakerOnDisk, PlayOutWaitsForTheLastBufferALateAudioThreadHandsOver) {
   Recording recording;
   recording.StallAtSilence(15);
   std::unique_ptr<Speaker> speaker = Speaker::OpenTapped(recording);
-  Sleep(200);
+  SleepMs(200);
   speaker->ToneOn(2000);
-  Sleep(5);
+  SleepMs(5);
   const std::int64_t off_ns = MonotonicNowNs();
   speaker->ToneOff();
   const std::int64_t latency_ns = speaker->LatencyNs();
@@ -252,19 +251,19 @@ TEST_F(SpeakerOnDisk, RestsWhenQuietAndAClickAfterTheRestKeepsItsTiming) {
     SCOPED_TRACE(c.first_click);
     Recording recording;
     std::unique_ptr<Speaker> speaker = Speaker::OpenTapped(recording);
-    Sleep(c.after_open_ms);
+    SleepMs(c.after_open_ms);
     speaker->ToneOn(2000);
-    Sleep(5);
+    SleepMs(5);
     speaker->ToneOff();
     ASSERT_TRUE(IdleUntilPaused(*speaker));
     const std::size_t buffers_paused = recording.Buffers().size();
-    Sleep(30);
+    SleepMs(30);
     EXPECT_EQ(recording.Buffers().size(), buffers_paused) << "buffers rendered while paused";
 
     speaker->ToneOn(2000);
-    Sleep(5);
+    SleepMs(5);
     speaker->ToneOff();
-    Sleep(150);
+    SleepMs(150);
     // The latency the device's clock has learnt, which placed the click.
     const std::int64_t latency_ns = speaker->LatencyNs();
     speaker.reset();
@@ -336,7 +335,7 @@ TEST_F(SpeakerOnDisk, LeavesSignalsAndStandardErrorAlone) {
     std::unique_ptr<Speaker> speaker = Speaker::Open();
     if (std::string(driver) == "disk") {
       speaker->ToneOn(2000);
-      Sleep(20);
+      SleepMs(20);
       speaker->ToneOff();
     }
     speaker->Stop();
