@@ -774,6 +774,69 @@ INSTANTIATE_TEST_SUITE_P(, SoundOnServer,
                                   std::get<1>(info.param).name;
                          });
 
+// The credits on PipeWire's own stream: between two handles the stream
+// rests, so that no thread of the program wakes at the pace of the sound,
+// and it is playing again by the next handle, whose first chirp sounds
+// whole.
+TEST(OwnStreamInTheCredits, RestsBetweenHandlesAndPlaysTheNextWhole) {
+  constexpr std::size_t kFirstHandle = 7;    // "Brak Oxu"
+  constexpr std::size_t kSecondHandle = 13;  // "Morvane Tuskel"
+  constexpr std::size_t kQuietSamples = 480;  // 10 ms
+  TakeAndCheck(
+      [] {
+        return RunOn(kSetups[1], [](Driver& tgp) {
+          tgp.Key("\r");  // the info panel
+          SleepMs(600);
+          tgp.Key("\x1bOB");  // down to " CREDITS "
+          SleepMs(400);
+          tgp.Key("\r");
+          tgp.WaitForRecording(
+              [](const std::vector<std::int16_t>& samples, const std::vector<Sound>& sounds) {
+                const std::vector<Sound> chirps = Chirps(sounds);
+                return chirps.size() >= kFirstHandle &&
+                       samples.size() > chirps[kFirstHandle - 1].last + kQuietSamples;
+              });
+          // The stream rests a second after the last chirp, through the
+          // 2,400 ms pause that ends 3 s after it.
+          SleepMs(1400);
+          tgp.CountThreadWakes();
+          // Read at the second handle's checkpoint, after its last letter.
+          tgp.WaitForRecording([](const std::vector<std::int16_t>&, const std::vector<Sound>& sounds) {
+            return Chirps(sounds).size() > kFirstHandle;
+          });
+          tgp.Key("\x1b");
+          tgp.WaitForRecording(
+              [](const std::vector<std::int16_t>& samples, const std::vector<Sound>& sounds) {
+                const std::vector<Sound> chirps = Chirps(sounds);
+                return chirps.size() >= kFirstHandle + kSecondHandle &&
+                       samples.size() >
+                           chirps[kFirstHandle + kSecondHandle - 1].last + kQuietSamples;
+              });
+          // The Esc is taken alone before the quit follows it.
+          SleepMs(1000);
+        });
+      },
+      [](const Take& take) {
+        for (const auto& [thread, wakes] : take.thread_wakes) {
+          std::cout << "  thread " << thread.name << ": " << wakes << " wake-ups in 0.5 s\n";
+          EXPECT_LT(wakes, 20) << "thread " << thread.name << " woke at the pace of the sound";
+        }
+        const std::vector<Sound> chirps = Chirps(take.sounds);
+        ASSERT_GE(chirps.size(), kFirstHandle + 1) << "the second handle's first chirp";
+        const Sound& first = chirps[kFirstHandle];
+        const square_wave::Run run =
+            square_wave::MeasureRun(take.samples, first, TimerPitches({7000, 5000, 3000, 1000}));
+        if (!run.gap_free && take.HeldUpAt(run.gap_at, run.gap_at, "a gap in the chirp")) return;
+        EXPECT_TRUE(run.gap_free) << "gap at sample " << run.gap_at - static_cast<double>(first.first);
+        ASSERT_EQ(run.lengths_ms.size(), 4U);
+        for (std::size_t i = 0; i < 4; ++i) {
+          EXPECT_GE(run.lengths_ms[i], 35 - 0.5) << "tone " << i + 1;
+          EXPECT_LE(run.lengths_ms[i], 35 + kLateWaitLoadedMs) << "tone " << i + 1;
+        }
+        EXPECT_GE(chirps.size(), kFirstHandle + kSecondHandle) << "the second handle's chirps";
+      });
+}
+
 // The intro from a cold start on the drivers that reach a server some other
 // way: ALSA through its PulseAudio plugin, on either server, whose device
 // asks further ahead than a stream of the server's own, which the clock

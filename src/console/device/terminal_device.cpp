@@ -51,10 +51,11 @@ void TerminalDevice::WaitMs(int duration_ms, std::int64_t called_ns) {
     }
     const std::int64_t paused_before_ns = paused_ns_;
     // The sound device rests a second after the last sound in a timed wait
-    // too, as in one without a time limit: an animation that waits between
-    // its sounds (the credits between two handles) does not keep it open.
+    // too, and is opened again ahead of the wait's end: an animation that
+    // waits between its sounds (the credits between two handles) does not
+    // keep it open, and finds it open at its next sound.
     const std::optional<std::int64_t> idle_ns =
-        speaker_ ? speaker_->Idle(/*timed_wait=*/true) : std::nullopt;
+        speaker_ ? speaker_->Idle(deadline_ns) : std::nullopt;
     WaitForEvents(idle_ns ? std::min(deadline_ns, *idle_ns) : deadline_ns);
     // Time spent stopped from outside does not count: the wait goes on
     // with the time it had left.

@@ -36,8 +36,8 @@ void AudioSink::Send(std::int64_t stamped_ns, int freq_hz) {
 
 void AudioSink::Stop() { program_side_->Stop(); }
 
-std::optional<std::int64_t> AudioSink::Idle(bool timed_wait) {
-  return program_side_->Idle(timed_wait);
+std::optional<std::int64_t> AudioSink::Idle(std::optional<std::int64_t> wait_end_ns) {
+  return program_side_->Idle(wait_end_ns);
 }
 
 void AudioSink::PlayOut() { program_side_->PlayOut(); }

@@ -121,14 +121,37 @@ class AudioSink {
   // program, so Idle asks to be called again within a buffer, until the
   // open is done or kOpenLimitNs has passed.
   //
-  // Before a timed wait (an animation between its sounds, `timed_wait`)
-  // only the disk and dummy drivers' device is held, which costs no new
-  // stream. Any other stream stays open until the next wait without a time
-  // limit: opened again after a rest, on a machine with every core busy, it
-  // took longer than a sound waits for it, and the sound was lost. A stream
-  // whose buffers are to change is opened again at once, while nothing
-  // sounds, so that the open has the quiet to take its time.
-  std::optional<std::int64_t> Idle(bool timed_wait = false);
+  // Before a timed wait (an animation between its sounds), `wait_end_ns`
+  // is when it ends. The disk and dummy drivers' device is held as before.
+  // The speaker's own PipeWire stream, which rests by being made inactive,
+  // rests a second after the last sound too, but only for what is left of
+  // the wait, and is made active again kWakeAheadNs before the wait ends,
+  // so that it plays by the time the sound that may follow is sent: made
+  // active only by that sound, on a machine with every core busy, it lost
+  // the first chirps of a handle. A wait too short to rest in before that
+  // (under kWakeAheadNs + kLeastTimedRestNs from its start) is not woken
+  // ahead of its end; the device rests in it only once it has stayed open
+  // kWokenStaysNs after a wake ahead that no tone followed, and the next
+  // sound opens it. Any other stream stays open until the next wait
+  // without a time limit: closed and opened again between the credits'
+  // handles, a PulseAudio stream now and then took longer to open than a
+  // tone waits for it, or gave no buffer for a second after it opened. A
+  // stream whose buffers are to change is opened again at once, while
+  // nothing sounds, in a wait of kLeastTimedRestNs or more, so that the
+  // open has the quiet to take its time.
+  std::optional<std::int64_t> Idle(std::optional<std::int64_t> wait_end_ns = std::nullopt);
+  // How long before a timed wait's end a device rested in it is opened
+  // again: more than an open took on a machine with every core busy.
+  static constexpr std::int64_t kWakeAheadNs = 300'000'000;
+  // The least of a timed wait the device rests for.
+  static constexpr std::int64_t kLeastTimedRestNs = 100'000'000;
+  // How long a device woken ahead stays open when no sound follows: over
+  // the end of the wait it was woken for and a short wait after it (the
+  // any-key prompt's hidden line, after which the click comes).
+  static constexpr std::int64_t kWokenStaysNs = kWakeAheadNs + 250'000'000;
+  // Two timed waits this close in length are taken for the same wait of
+  // an animation that goes round (see Idle).
+  static constexpr std::int64_t kSameWaitNs = 20'000'000;
   // From the program's thread, before a regular exit: waits until the last
   // change sent has sounded, at most the latency and a few milliseconds from
   // its stamp, and a little more for an audio thread that is late, which

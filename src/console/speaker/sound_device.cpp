@@ -93,7 +93,7 @@ OpenedDevice OpenSoundDevice(const SoundDeviceSpec& spec) {
   if (OwnStreamWanted()) {
     if (OpenOwnStream(spec)) {
       return {kOwnStreamId, false, true,
-              own_stream->buffer_samples() != BufferSamplesFor("pipewire", false)};
+              own_stream->buffer_samples() != BufferSamplesFor("pipewire", false), true};
     }
   }
   // SDL's audio thread asks for real-time scheduling, where the system

@@ -34,6 +34,9 @@ struct OpenedDevice {
   // (driver_choice.h), and whether it was opened with the long ones.
   bool server_stream = false;
   bool long_buffers = false;
+  // The speaker's own stream, which rests by being made inactive and
+  // resumes at the next cycle, without a new stream or thread.
+  bool own_stream = false;
 };
 
 // The default device, started (not paused), in exactly the format of

@@ -55,6 +55,7 @@ SoundSystemWorker::Report SoundSystemWorker::LastReport() const {
   report.device.threadless_driver = ((packed >> 8) & 1) != 0;
   report.device.server_stream = ((packed >> 9) & 1) != 0;
   report.device.long_buffers = ((packed >> 10) & 1) != 0;
+  report.device.own_stream = ((packed >> 11) & 1) != 0;
   report.outcome = static_cast<Outcome>(packed & 0xFF);
   return report;
 }
@@ -66,6 +67,7 @@ void SoundSystemWorker::Publish(std::uint32_t request, Outcome outcome,
                                std::uint64_t{device.threadless_driver} << 8 |
                                std::uint64_t{device.server_stream} << 9 |
                                std::uint64_t{device.long_buffers} << 10 |
+                               std::uint64_t{device.own_stream} << 11 |
                                static_cast<std::uint64_t>(outcome);
   report_.store(packed, std::memory_order_release);
 }

@@ -31,8 +31,8 @@ void Speaker::Stop() {
   if (sink_) sink_->Stop();
 }
 
-std::optional<std::int64_t> Speaker::Idle(bool timed_wait) {
-  if (sink_) return sink_->Idle(timed_wait);
+std::optional<std::int64_t> Speaker::Idle(std::optional<std::int64_t> wait_end_ns) {
+  if (sink_) return sink_->Idle(wait_end_ns);
   return std::nullopt;
 }
 

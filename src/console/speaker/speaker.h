@@ -40,10 +40,10 @@ class Speaker {
   // Before a wait without a time limit: lets the sound device rest once
   // nothing sounds. Returns the time (monotonic clock, ns) at which to call
   // again, while the last change is still playing out; none when there is
-  // nothing more to do. Before a timed wait (`timed_wait`) the same, but a
-  // server's stream that has had trouble lately stays open (see
-  // AudioSink::Idle).
-  std::optional<std::int64_t> Idle(bool timed_wait = false);
+  // nothing more to do. Before a timed wait, `wait_end_ns` is when it
+  // ends: the device rests for part of a long enough wait, and is opened
+  // again ahead of its end (see AudioSink::Idle).
+  std::optional<std::int64_t> Idle(std::optional<std::int64_t> wait_end_ns = std::nullopt);
   // Before a regular exit: returns once the last change has sounded, at
   // most the latency and a few milliseconds after it, so that the click of
   // the key that quits is heard. A tone left on is not waited for.

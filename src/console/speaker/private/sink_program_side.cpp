@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 #include "console/core/clock.h"
 #include "console/speaker/audio_sink.h"
@@ -89,6 +90,7 @@ void SinkProgramSide::TakeReport(std::int64_t now_ns) {
 void SinkProgramSide::Opened(const OpenedDevice& device, std::int64_t now_ns) {
   device_ = device.id;
   hold_at_rest_ = device.threadless_driver;
+  rests_in_timed_waits_ = device.own_stream;
   hand_over_.device_buffers.store(!device.server_stream ? DeviceBuffers::kOwn
                                   : device.long_buffers ? DeviceBuffers::kLong
                                                         : DeviceBuffers::kShort,
@@ -114,6 +116,8 @@ void SinkProgramSide::Send(std::int64_t stamped_ns, int freq_hz) {
   const bool sound_starts = !sounding_ && freq_hz != 0;
   sounding_ = freq_hz != 0;
   if (!TakesChange(sound_starts, now_ns)) return;
+  // A tone after a wake ahead: the device was not woken for nothing.
+  if (freq_hz != 0) woken_for_wait_ns_ = 0;
   // Opening the device again takes a few milliseconds, which the caller's
   // next wait does not see: the change counts from when it is sent.
   if (OpenForChange(now_ns)) stamped_ns = now_ns;
@@ -155,6 +159,9 @@ bool SinkProgramSide::OpenForChange(std::int64_t now_ns) {
     return false;
   }
   if (!In<Shut>() && !In<Failed>()) return false;
+  // A sound that finds the device shut may come after a wait that was not
+  // woken ahead of: the next wait as long is woken ahead of again.
+  missed_wait_ns_ = 0;
   AskToOpen(now_ns);
   return true;
 }
@@ -186,10 +193,11 @@ void SinkProgramSide::Stop() {
   TakeBackStderr();
 }
 
-std::optional<std::int64_t> SinkProgramSide::Idle(bool timed_wait) {
+std::optional<std::int64_t> SinkProgramSide::Idle(std::optional<std::int64_t> wait_end_ns) {
   const std::int64_t now_ns = MonotonicNowNs();
   const std::int64_t buffer_ns = hand_over_.buffer_ns.load(std::memory_order_relaxed);
   TakeReport(now_ns);
+  if (wait_end_ns) NoteTimedWait(now_ns, *wait_end_ns);
   // The sound system's thread cannot wake the program when the open is
   // done: called again within a buffer, or at the open's limit.
   if (const Opening* opening = std::get_if<Opening>(&state_)) {
@@ -197,34 +205,85 @@ std::optional<std::int64_t> SinkProgramSide::Idle(bool timed_wait) {
         opening->change_waits ? AudioSink::kOpenLimitNs : AudioSink::kRetryAfterNs;
     return std::min(opening->asked_ns + limit_ns, now_ns + buffer_ns);
   }
+  if (wait_end_ns && In<Shut>() && rests_in_timed_waits_) return WakeAhead(now_ns, *wait_end_ns);
   if (!In<Playing>()) return std::nullopt;
-  if (AllQuiet()) return RestWhenQuiet(now_ns, buffer_ns, timed_wait);
+  if (AllQuiet()) return RestWhenQuiet(now_ns, buffer_ns, wait_end_ns);
   return AwaitPlayOut(now_ns, buffer_ns);
+}
+
+// A new timed wait: whether it is long enough to rest in before the device
+// is woken ahead of its end, decided once, at its start.
+void SinkProgramSide::NoteTimedWait(std::int64_t now_ns, std::int64_t wait_end_ns) {
+  if (wait_end_ns == timed_wait_end_ns_) return;
+  timed_wait_end_ns_ = wait_end_ns;
+  timed_wait_ns_ = wait_end_ns - now_ns;
+  timed_wait_long_ = timed_wait_ns_ >= AudioSink::kWakeAheadNs + AudioSink::kLeastTimedRestNs;
 }
 
 std::optional<std::int64_t> SinkProgramSide::RestWhenQuiet(std::int64_t now_ns,
                                                            std::int64_t buffer_ns,
-                                                           bool timed_wait) {
+                                                           std::optional<std::int64_t> wait_end_ns) {
   if (hold_at_rest_) {
     // Taken between two buffers: the audio thread stops at the next one,
     // and the stream runs dry after the silence already handed over.
     state_.emplace<Held>(device_);
     return std::nullopt;
   }
-  if (timed_wait) return RestInTimedWait(now_ns, buffer_ns);
+  if (wait_end_ns) return RestInTimedWait(now_ns, buffer_ns, *wait_end_ns);
   return ShutWhenDue(now_ns);
 }
 
-// A stream stays open through an animation's timed waits: made inactive
-// between two handles of the credits, the own PipeWire stream lost a
-// handle's first chirps with every core busy. One whose buffers should
-// change their length is opened again at once, while nothing sounds.
+// A stream whose buffers should change their length is opened again at
+// once, while nothing sounds, but not in the short waits between a sound's
+// parts (a handle's letters): an open there, on a busy machine, could still
+// be under way at the next part. SDL's streams stay open through an
+// animation's timed waits: closed and opened again between the credits'
+// handles, a PulseAudio stream now and then took longer to open than a
+// tone waits, or gave no buffer for a second after it opened, and a handle
+// was silent. The own PipeWire stream rests a second after the last sound,
+// and a while after a wake ahead that no sound has followed, for what is
+// left of the wait, if that is long enough: in a long wait, long enough to
+// rest before it is woken ahead of the end again.
 std::optional<std::int64_t> SinkProgramSide::RestInTimedWait(std::int64_t now_ns,
-                                                             std::int64_t buffer_ns) {
-  if (!hand_over_.resize.exchange(false, std::memory_order_relaxed)) return std::nullopt;
+                                                             std::int64_t buffer_ns,
+                                                             std::int64_t wait_end_ns) {
+  if (wait_end_ns - now_ns >= AudioSink::kLeastTimedRestNs &&
+      hand_over_.resize.exchange(false, std::memory_order_relaxed)) {
+    AskToClose();
+    AskToOpen(now_ns, /*change_waits=*/false);
+    return now_ns + buffer_ns;
+  }
+  if (!rests_in_timed_waits_) return std::nullopt;
+  const std::int64_t rest_ns = std::max(last_sent_ns_ + AudioSink::kShutAfterNs,
+                                        woke_ahead_ns_ + AudioSink::kWokenStaysNs);
+  const std::int64_t rest_until_ns =
+      wait_end_ns - (timed_wait_long_ ? AudioSink::kWakeAheadNs + AudioSink::kLeastTimedRestNs
+                                      : AudioSink::kLeastTimedRestNs);
+  if (now_ns < rest_ns) return rest_ns <= rest_until_ns ? std::optional(rest_ns) : std::nullopt;
+  if (now_ns > rest_until_ns) return std::nullopt;
+  NoteMissedWake();
   AskToClose();
+  return WakeAhead(now_ns, wait_end_ns);
+}
+
+// An animation's waits come in the same order each time round: a wait as
+// long as the last one after which the device was woken for nothing is not
+// woken ahead of.
+std::optional<std::int64_t> SinkProgramSide::WakeAhead(std::int64_t now_ns,
+                                                       std::int64_t wait_end_ns) {
+  if (!timed_wait_long_) return std::nullopt;
+  if (std::abs(timed_wait_ns_ - missed_wait_ns_) < AudioSink::kSameWaitNs) return std::nullopt;
+  const std::int64_t wake_ns = wait_end_ns - AudioSink::kWakeAheadNs;
+  if (now_ns < wake_ns) return wake_ns;
+  woke_ahead_ns_ = now_ns;
+  woken_for_wait_ns_ = timed_wait_ns_;
   AskToOpen(now_ns, /*change_waits=*/false);
-  return now_ns + buffer_ns;
+  return now_ns + hand_over_.buffer_ns.load(std::memory_order_relaxed);
+}
+
+void SinkProgramSide::NoteMissedWake() {
+  if (woken_for_wait_ns_ != 0) missed_wait_ns_ = woken_for_wait_ns_;
+  woken_for_wait_ns_ = 0;
 }
 
 // A stream is closed once nothing has been sent for kShutAfterNs, or as
@@ -236,6 +295,7 @@ std::optional<std::int64_t> SinkProgramSide::ShutWhenDue(std::int64_t now_ns) {
                                    : last_sent_ns_ + AudioSink::kShutAfterNs;
   if (now_ns < shut_ns) return shut_ns;
   hand_over_.resize.store(false, std::memory_order_relaxed);
+  NoteMissedWake();
   AskToClose();
   return std::nullopt;
 }
@@ -247,7 +307,10 @@ std::optional<std::int64_t> SinkProgramSide::AwaitPlayOut(std::int64_t now_ns,
   // The last change plays out a latency after its stamp, and the buffer
   // holding it must come back first.
   const std::int64_t played_out_ns = last_sent_ns_ + LatencyNs() + 2 * buffer_ns;
-  if (now_ns >= played_out_ns + AudioSink::kStalledNs) {
+  // Counted from the open too: a device opened ahead of a wait's end has
+  // yet to render what was sent before a rest that dropped it.
+  const std::int64_t last_fill_ns = hand_over_.last_fill_ns.load(std::memory_order_relaxed);
+  if (now_ns >= std::max(played_out_ns, last_fill_ns) + AudioSink::kStalledNs) {
     // The audio thread is held up in the sound system; closing the device
     // may wait for it as long, on the sound system's thread.
     DropQueued();

@@ -31,7 +31,7 @@ class SinkProgramSide {
 
   void Send(std::int64_t stamped_ns, int freq_hz);
   void Stop();
-  std::optional<std::int64_t> Idle(bool timed_wait);
+  std::optional<std::int64_t> Idle(std::optional<std::int64_t> wait_end_ns);
   void PlayOut();
 
  private:
@@ -98,9 +98,18 @@ class SinkProgramSide {
   void LetGoIfHeld(std::int64_t now_ns);
 
   // Idle's steps.
+  void NoteTimedWait(std::int64_t now_ns, std::int64_t wait_end_ns);
   std::optional<std::int64_t> RestWhenQuiet(std::int64_t now_ns, std::int64_t buffer_ns,
-                                            bool timed_wait);
-  std::optional<std::int64_t> RestInTimedWait(std::int64_t now_ns, std::int64_t buffer_ns);
+                                            std::optional<std::int64_t> wait_end_ns);
+  std::optional<std::int64_t> RestInTimedWait(std::int64_t now_ns, std::int64_t buffer_ns,
+                                              std::int64_t wait_end_ns);
+  // In a timed wait ending at `wait_end_ns`, with the device shut: opens it
+  // kWakeAheadNs before the end of a wait long enough, and returns when to
+  // call again.
+  std::optional<std::int64_t> WakeAhead(std::int64_t now_ns, std::int64_t wait_end_ns);
+  // Before a rest: a wake ahead that no sound has followed since is noted,
+  // for the same wait not to be woken ahead of again.
+  void NoteMissedWake();
   std::optional<std::int64_t> ShutWhenDue(std::int64_t now_ns);
   std::optional<std::int64_t> AwaitPlayOut(std::int64_t now_ns, std::int64_t buffer_ns);
 
@@ -117,8 +126,20 @@ class SinkProgramSide {
   std::variant<Opening, Playing, Held, Shut, Failed> state_{Failed{}};
   std::uint32_t device_ = 0;   // while Playing or Held
   bool hold_at_rest_ = false;  // held rather than shut (see AudioSink::Idle)
+  bool rests_in_timed_waits_ = false;  // the own PipeWire stream (see AudioSink::Idle)
   bool sounding_ = false;      // the last change sent was a tone
   bool tone_held_ = false;     // the last change queued was a tone, not dropped since
   std::uint32_t sent_serial_ = 0;
   std::int64_t last_sent_ns_ = 0;
+  // The timed wait Idle last saw, and whether it is long enough for a
+  // rest and a wake ahead of its end (see AudioSink::Idle).
+  std::int64_t timed_wait_end_ns_ = 0;
+  bool timed_wait_long_ = false;
+  std::int64_t timed_wait_ns_ = 0;  // its length, as first seen
+  std::int64_t woke_ahead_ns_ = 0;  // when the device was last opened ahead of a wait's end
+  // The length of the wait it was woken for, until a sound follows; and
+  // that of the last wait after which no sound followed, until a sound
+  // finds the device shut. 0 for none: no wait that long is woken ahead of.
+  std::int64_t woken_for_wait_ns_ = 0;
+  std::int64_t missed_wait_ns_ = 0;
 };
